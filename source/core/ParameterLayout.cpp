@@ -1,0 +1,168 @@
+#include "core/Processor.h"
+#include "core/SwitchParameter.h"
+
+#include <set>
+
+namespace kolvar
+{
+float SwitchParameter::getValue() const
+{
+    return get() ? 1.0f : 0.0f;
+}
+} // namespace kolvar
+
+namespace acoustic
+{
+namespace
+{
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
+juce::ParameterID pid (const juce::String& id) { return { id, 1 }; }
+
+void addFloat (Layout& layout, const juce::String& id, const juce::String& name, float minimum, float maximum,
+               float skew, float defaultValue)
+{
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        pid (id), name, juce::NormalisableRange<float> (minimum, maximum, 0.0f, skew), defaultValue));
+}
+
+void addInt (Layout& layout, const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue)
+{
+    layout.add (std::make_unique<juce::AudioParameterInt> (pid (id), name, minimum, maximum, defaultValue));
+}
+
+void addChoice (Layout& layout, const juce::String& id, const juce::String& name, const juce::StringArray& choices,
+                int defaultIndex)
+{
+    layout.add (std::make_unique<juce::AudioParameterChoice> (pid (id), name, choices, defaultIndex));
+}
+
+void addSwitch (Layout& layout, const juce::String& id, const juce::String& name, bool defaultOn)
+{
+    layout.add (std::make_unique<kolvar::SwitchParameter> (pid (id), name, defaultOn));
+}
+
+void addRow (Layout& layout, const FxParameter& row, const juce::String& name)
+{
+    addFloat (layout, row.id, name, row.minimum, row.maximum, row.skew, row.defaultValue);
+}
+
+const FxParameter& row (const char* id)
+{
+    for (const auto& r : fxParameters())
+        if (juce::StringRef (r.id) == juce::StringRef (id))
+            return r;
+    jassertfalse;
+    return fxParameters().front();
+}
+
+juce::StringArray pitchTexts()
+{
+    juce::StringArray texts;
+    for (int pitch = 0; pitch < 12; ++pitch)
+        texts.add (ChordLibrary::pitchName (pitch));
+    return texts;
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout ElectricProcessor::layout()
+{
+    Layout layout;
+
+    juce::StringArray qualities;
+    {
+        const ChordLibrary library;
+        for (const auto& quality : library.qualities)
+            qualities.add (quality.name);
+    }
+
+    juce::StringArray pedalNames;
+    for (const auto& model : pedalModels())
+        pedalNames.add (model.name);
+
+    const auto pitches = pitchTexts();
+    auto bassChoices = pitches;
+    bassChoices.insert (0, "Any bass");
+
+    addFloat (layout, "microphone", "Microphone blend", 0.0f, 100.0f, 1.0f, 0.0f);
+    addFloat (layout, "releaseNoise", "Recorded release", 0.0f, 100.0f, 1.0f, 18.0f);
+    addChoice (layout, "ampType", "Amplifier", { "Direct / DI", "Clean", "Crunch", "Lead" }, 1);
+    addFloat (layout, "ampGain", "Amp gain", 0.0f, 42.0f, 1.0f, 12.0f);
+    addFloat (layout, "ampBass", "Amp bass", -12.0f, 12.0f, 1.0f, 0.0f);
+    addFloat (layout, "ampMid", "Amp middle", -12.0f, 12.0f, 1.0f, 0.0f);
+    addFloat (layout, "ampTreble", "Amp treble", -12.0f, 12.0f, 1.0f, 0.0f);
+    addFloat (layout, "ampCabinet", "Speaker cabinet", 0.0f, 100.0f, 1.0f, 75.0f);
+    addFloat (layout, "ampLevel", "Amp level", -24.0f, 6.0f, 1.0f, -6.0f);
+    addChoice (layout, "midiMode", "MIDI play mode", { "Notes", "Chord keys" }, 0);
+    addChoice (layout, "root", "Chord root", pitches, 0);
+    addChoice (layout, "quality", "Chord quality", qualities, 0);
+    addInt (layout, "voicing", "Chord voicing", 0, 2047, 0);
+    addChoice (layout, "bass", "Bass note", bassChoices, 0);
+    addFloat (layout, "velocity", "Pick strength", 1.0f, 127.0f, 1.0f, 100.0f);
+    addFloat (layout, "strum", "Strum duration", 0.0f, 250.0f, 0.65f, 70.0f);
+    addFloat (layout, "human", "Humanize", 0.0f, 100.0f, 1.0f, 30.0f);
+    addFloat (layout, "palm", "Palm damping", 0.0f, 100.0f, 1.0f, 0.0f);
+    addFloat (layout, "release", "Note release", 20.0f, 1600.0f, 0.5f, 180.0f);
+    addFloat (layout, "tempo", "Internal tempo", 40.0f, 240.0f, 1.0f, 100.0f);
+    addSwitch (layout, "ring", "Let notes ring", false);
+    addSwitch (layout, "arp", "Arpeggiator", false);
+    addChoice (layout, "pattern", "Picking pattern", { "Ascending", "Descending", "Up and down", "Random" }, 0);
+    addChoice (layout, "division", "Picking rate", { "1/4", "1/8", "1/16", "1/8 triplet" }, 1);
+
+    // These ten studio-effect rows predate the effect table; they keep their old names.
+    addRow (layout, row ("tone"), "Tone");
+    addRow (layout, row ("body"), "Body EQ");
+    addRow (layout, row ("chorus"), "Chorus mix");
+    addRow (layout, row ("compress"), "Compression");
+    addRow (layout, row ("delay"), "Delay mix");
+    addRow (layout, row ("delayTime"), "Delay time");
+    addRow (layout, row ("feedback"), "Delay feedback");
+    addChoice (layout, "delaySync", "Delay sync", fxStyles (FxPage::delay), 0);
+    addRow (layout, row ("reverb"), "Reverb mix");
+    addRow (layout, row ("room"), "Reverb size");
+    addRow (layout, row ("output"), "Output");
+    addChoice (layout, "stroke", "Chord keys stroke", { "Strum down", "Strum up", "Pick chord" }, 0);
+    addSwitch (layout, "legato", "Smooth chord changes", true);
+
+    const std::set<juce::String> early { "tone", "body", "chorus", "compress", "delay",
+                                         "delayTime", "feedback", "reverb", "room", "output" };
+    for (const auto& r : fxParameters())
+        if (early.count (r.id) == 0)
+            addRow (layout, r, juce::String (fxPageName (r.page)) + " " + r.name);
+
+    for (int page = 0; page < fxPageCount; ++page)
+        addSwitch (layout, fxEnableId (static_cast<FxPage> (page)),
+                   juce::String (fxPageName (static_cast<FxPage> (page))) + " enabled", true);
+
+    addChoice (layout, "driveType", "Drive character", fxStyles (FxPage::drive), 0);
+    addChoice (layout, "modType", "Modulation type", fxStyles (FxPage::mod), 0);
+    addChoice (layout, "reverbType", "Reverb space", fxStyles (FxPage::reverb), 0);
+
+    for (int s = 0; s < 6; ++s)
+    {
+        const auto number = juce::String (6 - s);
+        addInt (layout, tuningIds[s], "String " + number + " open tuning", tuning[s] - 12, tuning[s] + 12, tuning[s]);
+        addSwitch (layout, stringIds[s], "Chord string " + number, true);
+    }
+    addInt (layout, "capo", "Capo fret", 0, 12, 0);
+
+    addChoice (layout, "guitarModel", "Guitar model", { "Archtop / Shinyguitar", "Humbucker / Cedar" }, 0);
+    addSwitch (layout, "pedalEnabled", "Distortion pedal enabled", false);
+    addChoice (layout, "pedalModel", "Distortion pedal model", pedalNames, 0);
+    addFloat (layout, "pedalDrive", "Pedal drive", 0.0f, 100.0f, 1.0f, 45.0f);
+    addFloat (layout, "pedalTone", "Pedal tone / filter", 0.0f, 100.0f, 1.0f, 50.0f);
+    addFloat (layout, "pedalLevel", "Pedal level", -30.0f, 12.0f, 1.0f, -6.0f);
+    addFloat (layout, "pedalMix", "Pedal dry / wet", 0.0f, 100.0f, 1.0f, 100.0f);
+    addSwitch (layout, "sStyle", "S-style guitar", false);
+    addSwitch (layout, "tStyle", "T-style guitar", false);
+    addChoice (layout, "tPickup", "T-style pickup", { "Bridge", "Neck" }, 0);
+    addChoice (layout, "tArticulation", "T-style articulation", { "Sustain", "Recorded mute" }, 0);
+    addFloat (layout, "gestureLevel", "Recorded gesture level", 0.0f, 100.0f, 1.0f, 50.0f);
+    addSwitch (layout, "gestureKeys", "Recorded gesture MIDI keys", false);
+    addSwitch (layout, "archtopGestureKeys", "Archtop gesture MIDI keys", false);
+    addSwitch (layout, "sgLead", "SG Lead guitar", false);
+    addChoice (layout, "leadArticulation", "SG Lead articulation", { "Picked", "Slide", "Legato", "Natural harmonic" }, 0);
+
+    return layout;
+}
+} // namespace acoustic

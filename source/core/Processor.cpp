@@ -1,0 +1,318 @@
+#include "core/Processor.h"
+
+#include <cmath>
+
+namespace acoustic
+{
+namespace
+{
+juce::File userDataFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Kolvar Audio")
+        .getChildFile ("Kolvar Electric");
+}
+
+const juce::Array<int> earlierSchemaCounts { 96, 97, 103, 104, 107, 109, 110 };
+} // namespace
+
+ElectricProcessor::ElectricProcessor (juce::File presetFolder)
+    : AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true)),
+      tunings (userDataFolder().getChildFile ("tunings.json")),
+      engine (chords),
+      state (*this, nullptr, "KolvarElectricState", layout()),
+      presets (state, ".kelectric", presetNames(), earlierSchemaCounts, presetFolder)
+{
+    for (const auto& row : fxParameters())
+        fxValues[static_cast<size_t> (row.slot)] = state.getRawParameterValue (row.id);
+    for (int page = 0; page < fxPageCount; ++page)
+        fxValues[static_cast<size_t> (fxParameterCount + page)] =
+            state.getRawParameterValue (fxEnableId (static_cast<FxPage> (page)));
+}
+
+ElectricProcessor::~ElectricProcessor() = default;
+
+//==============================================================================================
+bool ElectricProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannelSet().isDisabled()
+        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+bool ElectricProcessor::isStandalone() const
+{
+    return wrapperType == wrapperType_Standalone;
+}
+
+void ElectricProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
+{
+    if (isNonRealtime())
+        waitForSource (*library, selectedBank());
+
+    sampleRate = newSampleRate;
+    engine.prepare (newSampleRate);
+    pedals.prepare (newSampleRate, maximumBlockSize, pedalSettings());
+    amp.prepare (newSampleRate, maximumBlockSize, ampSettings());
+    effects.prepare (newSampleRate, maximumBlockSize, effectSettings());
+    setLatencySamples (amp.latency + effects.latency + pedals.latency);
+}
+
+void ElectricProcessor::releaseResources()
+{
+    engine.stop();
+    resetStages();
+}
+
+void ElectricProcessor::resetStages()
+{
+    effects.reset();
+    amp.reset();
+    pedals.reset();
+}
+
+void ElectricProcessor::processStages (juce::AudioBuffer<float>& buffer, int start, int count)
+{
+    pedals.process (buffer, start, count);
+    amp.process (buffer, start, count);
+    effects.process (buffer, start, count);
+}
+
+void ElectricProcessor::waitForSource (const SampleLibrary& source, int bank)
+{
+    const auto b = juce::jlimit (0, 7, bank);
+    if (source.banks[b].load (std::memory_order_acquire) != nullptr)
+        return;
+
+    const juce::File root (source.root());
+    bool mayArrive = true;
+    if (b == 7)
+        mayArrive = root.getChildFile ("sg-lead/map.json").existsAsFile();
+    else if (b == 2)
+        mayArrive = root.getChildFile ("brackfen-strat/samples").isDirectory();
+    else if (b >= 3)
+        mayArrive = root.getChildFile ((b % 2) == 1 ? "tstyle-gpl/bridge" : "tstyle-gpl/neck").isDirectory();
+    if (! mayArrive)
+        return;
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+    while (source.loading.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        juce::Thread::sleep (1);
+        if (source.banks[b].load (std::memory_order_acquire) != nullptr)
+            return;
+    }
+}
+
+//==============================================================================================
+bool ElectricProcessor::enqueue (GuitarCommand command)
+{
+    int start1, size1, start2, size2;
+    commandFifo.prepareToWrite (1, start1, size1, start2, size2);
+    if (size1 + size2 < 1)
+    {
+        if (command.type == GuitarCommand::stop)
+        {
+            resetRequested.exchange (true);
+            return true;
+        }
+        return false;
+    }
+    commands[static_cast<size_t> (size1 > 0 ? start1 : start2)] = command;
+    commandFifo.finishedWrite (1);
+    return true;
+}
+
+void ElectricProcessor::executeCommands (int bank)
+{
+    const bool discard = resetRequested.exchange (false);
+    if (discard)
+    {
+        engine.stop();
+        resetStages();
+    }
+
+    int start1, size1, start2, size2;
+    commandFifo.prepareToRead (commandCapacity, start1, size1, start2, size2);
+
+    auto run = [this, bank] (const GuitarCommand& command)
+    {
+        switch (command.type)
+        {
+            case GuitarCommand::pluck:
+                engine.pluck (command.index, command.fret, command.velocity);
+                break;
+            case GuitarCommand::strumDown:
+            case GuitarCommand::strumUp:
+            case GuitarCommand::pickChord:
+                engine.playChord (command.type == GuitarCommand::strumUp ? -1 : 1,
+                                  command.type == GuitarCommand::pickChord, -1, 1, 0);
+                break;
+            case GuitarCommand::stop:
+                engine.stop();
+                resetStages();
+                break;
+            case GuitarCommand::gesture:
+                if (command.bank < 0 || command.bank == bank)
+                    engine.playGesture (command.index, command.velocity, 1);
+                break;
+        }
+    };
+
+    if (! discard)
+    {
+        for (int i = 0; i < size1; ++i)
+            run (commands[static_cast<size_t> (start1 + i)]);
+        for (int i = 0; i < size2; ++i)
+            run (commands[static_cast<size_t> (start2 + i)]);
+    }
+    commandFifo.finishedRead (size1 + size2);
+}
+
+void ElectricProcessor::selectGuitar (int guitar)
+{
+    if (guitar < 0 || guitar > 4)
+        return;
+
+    setParameter ("sgLead", guitar == 4 ? 1.0f : 0.0f);
+    if (guitar == 0 || guitar == 1)
+        setParameter ("guitarModel", static_cast<float> (guitar));
+    if (guitar == 3)
+    {
+        setParameter ("tStyle", 1.0f);
+    }
+    else
+    {
+        setParameter ("sStyle", guitar == 2 ? 1.0f : 0.0f);
+        setParameter ("tStyle", 0.0f);
+    }
+}
+
+juce::StringArray ElectricProcessor::guitarNames()
+{
+    return { "Archtop / Shinyguitar", "Humbucker / Cedar", "S-style / Tex-Mex", "T-style / FlameStudios",
+             "SG Lead / EG-IPT" };
+}
+
+juce::StringArray ElectricProcessor::presetNames()
+{
+    return { "Archtop Clean", "Direct Pickup", "Warm Jazz", "Indie Crunch", "Singing Lead", "Muted Funk",
+             "Wide Chorus", "Ambient Electric", "Humbucker Clean", "Humbucker Rock", "Humbucker Lead",
+             "Humbucker DI", "S-style Clean", "S-style Funk", "S-style Blues", "S-style Glass",
+             "T-style Twang", "T-style Neck", "T-style Muted", "T-style Blues", "T-style Crunch",
+             "T-style Slapback", "Humbucker Session", "Archtop Percussion", "SG Slide Lead",
+             "SG Hammer & Pull", "SG Glass Harmonics" };
+}
+
+//==============================================================================================
+void ElectricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    const int n = buffer.getNumSamples();
+    const int bank = juce::jlimit (0, 7, selectedBank());
+
+    if (isNonRealtime() && library->banks[bank].load (std::memory_order_acquire) == nullptr)
+        waitForSource (*library, bank);
+
+    auto s = settings();
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+                s.tempo = *bpm;
+            if (! position->getIsPlaying() && ! isStandalone())
+                s.arp = false;
+        }
+    }
+    tempo.exchange (s.tempo);
+
+    engine.setSettings (s);
+    engine.setBank (library->banks[bank].load (std::memory_order_acquire));
+
+    effects.setSettings (effectSettings());
+    amp.setSettings (ampSettings());
+    pedals.setSettings (pedalSettings());
+
+    executeCommands (bank);
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    int cut = 0;
+    auto event = midi.cbegin();
+    const auto end = midi.cend();
+    for (int i = 0; i < n; ++i)
+    {
+        for (; event != end && (*event).samplePosition <= i; ++event)
+        {
+            const auto metadata = *event;
+            if (metadata.numBytes > 3)
+                continue;
+
+            const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
+            const bool cuts = message.isAllSoundOff() || (message.isNoteOn() && message.getNoteNumber() == 29);
+            if (cuts)
+            {
+                processStages (buffer, cut, i - cut);
+                resetStages();
+                cut = i;
+            }
+            engine.handle (message);
+        }
+        engine.tick (left[i], right[i]);
+    }
+    processStages (buffer, cut, n - cut);
+
+    const float peak = juce::jmax (buffer.getMagnitude (0, 0, n), buffer.getMagnitude (1, 0, n));
+    const double fall = n > 0 ? std::exp (-n / (0.12 * sampleRate)) : 1.0;
+    auto held = juce::jmax (static_cast<float> (outputPeak.load() * fall), peak);
+    outputPeak.exchange (held > 0.00001f ? held : 0.0f);
+
+    midi.clear();
+}
+
+double ElectricProcessor::getTailLengthSeconds() const
+{
+    static constexpr int standard[6] { 40, 45, 50, 55, 59, 64 };
+    const auto setup = guitarSetup();
+    double ratio = 1.0;
+    for (int s = 0; s < 6; ++s)
+        ratio = juce::jmax (ratio, std::pow (2.0, (standard[s] - setup.tuning[s]) / 12.0));
+    double tail = 8.0 * ratio;
+
+    const auto fx = effectSettings();
+    const auto valueOf = [&fx] (int slot) { return static_cast<double> (fx.values[static_cast<size_t> (slot)]); };
+    constexpr int reverbMix = 32, reverbDecay = 33, preDelay = 34, delayMix = 24, delayTime = 25, feedback = 26;
+
+    if (fx.enabled[static_cast<size_t> (FxPage::reverb)] && valueOf (reverbMix) > 0.0)
+        tail += 1.5 * valueOf (reverbDecay) + valueOf (preDelay) / 1000.0;
+
+    if (fx.enabled[static_cast<size_t> (FxPage::delay)] && valueOf (delayMix) > 0.0)
+    {
+        static constexpr double beats[7] { 0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0 };
+        double repeat = valueOf (delayTime) / 1000.0;
+        if (fx.delaySync != 0)
+            repeat = beats[juce::jlimit (0, 6, fx.delaySync)] * 60.0 / juce::jlimit (30.0, 300.0, fx.bpm);
+
+        const double f = valueOf (feedback) / 100.0;
+        tail += f > 0.001 ? repeat * std::ceil (std::log (0.0001) / std::log (f)) : repeat;
+    }
+    return tail;
+}
+
+juce::AudioProcessorEditor* ElectricProcessor::createEditor()
+{
+    // The instrument's own editor is not built yet; the generic one shows every parameter.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+} // namespace acoustic
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new acoustic::ElectricProcessor (juce::File());
+}
