@@ -20,7 +20,11 @@ GuitarEngine::GuitarEngine (const ChordLibrary& library) : chords (library)
     toneCoefficient = static_cast<float> (std::exp (-juce::MathConstants<double>::twoPi * 7800.0 / sampleRate));
     vibratoCoefficient = static_cast<float> (std::exp (-1.0 / (0.015 * sampleRate)));
     fadeOutScale = static_cast<float> (1.0 / (0.008 * sampleRate));
+    fadeOutLength = 0.008 * sampleRate;
     fadeInLength = static_cast<float> (std::max (1.0, 0.0003 * sampleRate));
+    fadeInScale = 1.0f / fadeInLength;
+    lfoStepSin = std::sin (32.67256359733385 / sampleRate);
+    lfoStepCos = std::cos (32.67256359733385 / sampleRate);
     releaseFadeInScale = static_cast<float> (1.0 / (0.001 * sampleRate));
     microphoneBlend.setCurrentAndTargetValue (settings.microphone);
     releaseNoiseLevel.setCurrentAndTargetValue (settings.releaseNoise);
@@ -121,8 +125,14 @@ void GuitarEngine::prepare (double newSampleRate)
     toneCoefficient = static_cast<float> (std::exp (-juce::MathConstants<double>::twoPi
                                                     * ((1.0 - settings.palm) * 6000.0 + 1800.0) / sampleRate));
     fadeOutScale = static_cast<float> (1.0 / (0.008 * sampleRate));
+    fadeOutLength = 0.008 * sampleRate;
     fadeInLength = static_cast<float> (std::max (1.0, 0.0003 * sampleRate));
+    fadeInScale = 1.0f / fadeInLength;
     releaseFadeInScale = static_cast<float> (1.0 / (0.001 * sampleRate));
+    lfoStepSin = std::sin (32.67256359733385 / sampleRate);
+    lfoStepCos = std::cos (32.67256359733385 / sampleRate);
+    lfoSin = std::sin (lfoPhase);
+    lfoCos = std::cos (lfoPhase);
 
     now = 0;
     arpWasOn = false;
@@ -350,6 +360,10 @@ void GuitarEngine::start (const Event& event, const GuitarSample* forced)
     v.releaseMicrophone = releaseSlot.microphone;
     v.releaseNoiseStarted = false;
     v.position = pickup->start;
+    v.pickupReader.bind (pickup);
+    v.microphoneReader.bind (microphone);
+    v.startFrame = pickup->start;
+    v.frameCount = pickup->frames;
     v.releaseGain = bank->releaseGain;
     const double detune = (random() - 0.5) * settings.humanize * 0.05;
     v.increment = std::pow (2.0, (detune + (event.note - root)) / 12.0) * (pickup->sampleRate / sampleRate) * pickup->tuningRatio;
@@ -406,6 +420,8 @@ void GuitarEngine::release (Voice& v, float milliseconds)
                 continue;
             r.pickup = v.releasePickup;
             r.microphone = v.releaseMicrophone;
+            r.pickupReader.bind (r.pickup);
+            r.microphoneReader.bind (r.microphone);
             r.position = 0.0;
             r.increment = v.releaseIncrement;
             r.gain = v.gate * v.amplitude * v.level * v.releaseGain;
@@ -432,40 +448,54 @@ void GuitarEngine::moveGate (Voice& v, float target, float milliseconds)
 }
 
 //==============================================================================================
+void GuitarEngine::startDueEvents()
+{
+    Event batch[maxBatch];
+    int batchCount = 0;
+    int due = 0;
+    while (due < eventCount && events[static_cast<size_t> (due)].time <= now)
+        ++due;
+
+    // Starting a voice never schedules, so the due events can be read in place.
+    for (int i = 0; i < due; ++i)
+    {
+        const auto& e = events[static_cast<size_t> (i)];
+        if (e.string >= 0)
+            start (e, nullptr);
+        else if (batchCount < maxBatch)
+            batch[batchCount++] = e;
+    }
+    std::copy (events.begin() + due, events.begin() + eventCount, events.begin());
+    eventCount -= due;
+    if (batchCount > 0)
+        assignMidiBatch (batch, batchCount);
+}
+
 void GuitarEngine::tick (float& left, float& right)
 {
     if (settings.arp && ! arpStopped && nextStep <= static_cast<double> (now))
         autoPickStep();
 
     if (eventCount > 0 && events[0].time <= now)
-    {
-        Event batch[maxBatch];
-        int batchCount = 0;
-        int due = 0;
-        while (due < eventCount && events[static_cast<size_t> (due)].time <= now)
-            ++due;
-
-        // Starting a voice never schedules, so the due events can be read in place.
-        for (int i = 0; i < due; ++i)
-        {
-            const auto& e = events[static_cast<size_t> (i)];
-            if (e.string >= 0)
-                start (e, nullptr);
-            else if (batchCount < maxBatch)
-                batch[batchCount++] = e;
-        }
-        std::copy (events.begin() + due, events.begin() + eventCount, events.begin());
-        eventCount -= due;
-        if (batchCount > 0)
-            assignMidiBatch (batch, batchCount);
-    }
+        startDueEvents();
 
     float outLeft = 0.0f, outRight = 0.0f;
 
+    // 5.2 Hz vibrato: sin (lfoPhase), kept by rotating a phasor and re-aligned at every wrap.
     lfoPhase += 32.67256359733385 / sampleRate;
     if (lfoPhase > juce::MathConstants<double>::twoPi)
+    {
         lfoPhase -= juce::MathConstants<double>::twoPi;
-    const float vib = voiceCount > 0 ? static_cast<float> (std::sin (lfoPhase)) : 0.0f;
+        lfoSin = std::sin (lfoPhase);
+        lfoCos = std::cos (lfoPhase);
+    }
+    else
+    {
+        const double s = lfoSin * lfoStepCos + lfoCos * lfoStepSin;
+        lfoCos = lfoCos * lfoStepCos - lfoSin * lfoStepSin;
+        lfoSin = s;
+    }
+    const float vib = voiceCount > 0 ? static_cast<float> (lfoSin) : 0.0f;
 
     const float mb = microphoneBlend.getNextValue();
     const float rn = releaseNoiseLevel.getNextValue();
@@ -507,13 +537,12 @@ void GuitarEngine::tick (float& left, float& right)
         const float g = v.gain * rn * juce::jlimit (0.0f, 1.0f, static_cast<float> (v.position) * releaseFadeInScale)
                       * juce::jlimit (0.0f, 1.0f, static_cast<float> (p.frames - v.position) * fadeOutScale)
                       * channelState (v.channel).volume;
-        float l = p.interpolate (0, v.position);
-        float r = p.channels > 1 ? p.interpolate (1, v.position) : l;
+        float l, r;
+        v.pickupReader.read (v.position, l, r);
         if (v.microphone != nullptr)
         {
-            const auto& m = *v.microphone;
-            const float ml = m.interpolate (0, v.position);
-            const float mr = m.channels > 1 ? m.interpolate (1, v.position) : ml;
+            float ml, mr;
+            v.microphoneReader.read (v.position, ml, mr);
             l = l * (1.0f - mb) + ml * mb;
             r = r * (1.0f - mb) + mr * mb;
         }
@@ -530,8 +559,8 @@ void GuitarEngine::tick (float& left, float& right)
         auto& v = voices[static_cast<size_t> (i)];
         if (v.pickup == nullptr)
             continue;
-        const auto& p = *v.pickup;
-        if (v.position >= p.frames - 2 || v.amplitude * v.gate < audibleFloor)
+        const double position = v.position;
+        if (position >= v.frameCount - 2.0 || v.amplitude * v.gate < audibleFloor)
         {
             forgetVoice (i);
             continue;
@@ -539,31 +568,33 @@ void GuitarEngine::tick (float& left, float& right)
         ++rendered;
 
         const auto& ch = channels[static_cast<size_t> (v.channel - 1)];
-        const float sincePickup = static_cast<float> (v.position - p.start);
-        const float fadeOut = juce::jlimit (0.0f, 1.0f, static_cast<float> (p.frames - v.position) * fadeOutScale);
-        const float fadeIn = std::min (1.0f, sincePickup / fadeInLength);
+        const auto since = static_cast<float> (position - v.startFrame);
+        const float fadeOut = std::min (1.0f, static_cast<float> (v.frameCount - position) * fadeOutScale);
+        const float fadeIn = std::min (1.0f, since * fadeInScale);
         const float g = fadeOut * v.gate * v.amplitude * v.level * fadeIn * ch.volume;
 
-        float l = p.interpolate (0, v.position);
-        float r = p.channels > 1 ? p.interpolate (1, v.position) : l;
+        float l, r;
+        v.pickupReader.read (position, l, r);
         if (v.microphone != nullptr && mb != 0.0f)
         {
-            const auto& m = *v.microphone;
-            const float ml = m.interpolate (0, v.position);
-            const float mr = m.channels > 1 ? m.interpolate (1, v.position) : ml;
+            float ml, mr;
+            v.microphoneReader.read (position, ml, mr);
             l = l * (1.0f - mb) + ml * mb;
             r = r * (1.0f - mb) + mr * mb;
         }
 
+        // The recording's highs are boosted by the attack brightness for 65 ms and cut by palm damping.
         v.toneLeft = (1.0f - c) * l + c * v.toneLeft;
         v.toneRight = (1.0f - c) * r + c * v.toneRight;
-        const float b = palmCut + std::max (0.0f, 1.0f - sincePickup * v.attackScale) * v.attack;
+        const float b = palmCut + std::max (0.0f, 1.0f - since * v.attackScale) * v.attack;
         outLeft += (l + b * (l - v.toneLeft)) * g;
         outRight += (r + b * (r - v.toneRight)) * g;
 
-        const float pressure = std::max (v.key >= 0 ? ch.keyPressure[v.key] : 0.0f, ch.pressure);
+        const float keyPressure = ch.keyPressure[v.key & 127];
+        const float pressure = v.key >= 0 ? std::max (keyPressure, ch.pressure) : ch.pressure;
         v.vibratoDepth = (1.0f - vibratoCoefficient) * pressure + vibratoCoefficient * v.vibratoDepth;
-        v.position += ((v.vibratoDepth * 0.0145f + ch.modWheel * 0.0025f) * vib + 1.0f) * ch.pitchBend * v.increment;
+        const float depth = v.vibratoDepth * 0.0145f + ch.modWheel * 0.0025f;
+        v.position = position + (depth * vib + 1.0f) * ch.pitchBend * v.increment;
 
         v.amplitude *= v.decay;
         if (v.gateProgress < 1.0f)

@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "engine/ChordLibrary.h"
+#include "engine/VoiceReader.h"
 #include "samples/SampleData.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -65,7 +66,12 @@ public:
         bool released = false, releasePending = false, chordVoice = false;
         std::int64_t releaseTime = -1;
         std::int64_t age = 0;
-        float attackScale = 0.0f;   // 1 / (65 ms of the recording), fixed at start
+
+        // Fixed when the voice starts, for the per-sample loop.
+        RecordingReader pickupReader, microphoneReader;
+        double startFrame = 0.0;     // the pickup's start
+        double frameCount = 0.0;     // the pickup's frames
+        float attackScale = 0.0f;    // 1 / (65 ms of the recording)
     };
 
     struct ReleaseVoice
@@ -76,6 +82,7 @@ public:
         double increment = 1.0;
         float gain = 0.0f;
         int channel = 1;
+        RecordingReader pickupReader, microphoneReader;
     };
 
     struct GestureVoice
@@ -175,7 +182,8 @@ private:
     void noteOff (int key, int channel);
     void chordKeyOn (int key, int channel, float rawVelocity);
     void controller (int number, int value, int channel);
-    void autoPickStep();
+    [[gnu::noinline]] void autoPickStep();
+    [[gnu::noinline]] void startDueEvents();
     void applyChordSettings (const EngineSettings& before);
 
     void clearEvents() noexcept { eventCount = 0; }
@@ -229,6 +237,8 @@ private:
     double sampleRate = 48000.0;
     std::int64_t now = 0;
     double lfoPhase = 0.0;
+    double lfoSin = 0.0, lfoCos = 1.0;             // sin and cos of lfoPhase, advanced by rotation
+    double lfoStepSin = 0.0, lfoStepCos = 1.0;     // the rotation of one sample
     float toneCoefficient = 0.0f;
     float vibratoCoefficient = 0.0f;
     std::uint32_t randomState = 0x6C616365u;
@@ -236,8 +246,10 @@ private:
     int publishedActive = 0;
 
     // Per-sample constants derived from the sample rate.
-    float fadeOutScale = 0.0f;      // 1 / 8 ms
-    float fadeInLength = 1.0f;      // 0.3 ms, at least one sample
+    float fadeOutScale = 0.0f;        // 1 / 8 ms
+    double fadeOutLength = 0.0;       // 8 ms
+    float fadeInLength = 1.0f;        // 0.3 ms, at least one sample
+    float fadeInScale = 1.0f;
     float releaseFadeInScale = 0.0f;  // 1 / 1 ms
 
     JUCE_DECLARE_NON_COPYABLE (GuitarEngine)
