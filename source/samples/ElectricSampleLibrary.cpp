@@ -3,6 +3,10 @@
 #include "samples/RecordedLeadBank.h"
 #include "samples/SampleMaps.h"
 
+#include <climits>
+#include <cstdlib>
+#include <set>
+
 namespace acoustic
 {
 namespace
@@ -18,6 +22,36 @@ namespace
     };
     constexpr Pickup pickups[] = { { "tstyle-gpl/bridge", "bridge", 3, 5 }, { "tstyle-gpl/neck", "neck", 4, 6 } };
     constexpr int leadSlot = 7;
+
+    juce::String canonicalPath (const juce::File& folder)
+    {
+       #if JUCE_WINDOWS
+        return folder.getFullPathName().toLowerCase();
+       #else
+        char resolved[PATH_MAX];
+        if (realpath (folder.getFullPathName().toRawUTF8(), resolved) != nullptr)
+            return juce::String::fromUTF8 (resolved);
+        return folder.getFullPathName();
+       #endif
+    }
+
+    // Every "*.wav" below a folder, depth first in listing order, hidden files included and
+    // symbolic links followed. A folder reached a second time (through a link back into the tree
+    // or to one of its ancestors) is not listed again, so a looping link cannot hang the load.
+    void listRecordings (const juce::File& folder, std::set<juce::String>& visited, juce::Array<juce::File>& found)
+    {
+        if (! visited.insert (canonicalPath (folder)).second)
+            return;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
+                                                                juce::File::FollowSymlinks::noCycles))
+        {
+            const auto file = entry.getFile();
+            if (entry.isDirectory())
+                listRecordings (file, visited, found);
+            else if (file.getFileName().matchesWildcard ("*.wav", ! juce::File::areFileNamesCaseSensitive()))
+                found.add (file);
+        }
+    }
 } // namespace
 
 SampleLibrary::SampleLibrary() : juce::Thread ("Electric sample loader")
@@ -215,14 +249,15 @@ bool SampleLibrary::loadGuitar (const GuitarDescriptor& guitar, const juce::File
     const auto folder = root.getChildFile (guitar.folder);
     SampleLookup lookup;
 
-    // Links are followed, but never back into a folder already being listed.
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.wav", juce::File::findFiles,
-                                                            juce::File::FollowSymlinks::noCycles))
+    std::set<juce::String> visited;
+    juce::Array<juce::File> files;
+    listRecordings (folder, visited, files);
+
+    for (const auto& file : files)
     {
         if (threadShouldExit())
             return false;
 
-        const auto file = entry.getFile();
         auto sample = std::make_unique<GuitarSample>();
         if (! sample->load (file) || sample->sampleRate != guitar.sampleRate || sample->channels != guitar.channels
             || sample->bytesPerSample != guitar.bytesPerSample)
