@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace acoustic
 {
@@ -31,8 +32,29 @@ bool GuitarSample::load (const juce::File& file)
     dataOffset = 0;
     frames = 0;
     channels = 0;
-    if (! file.loadFileAsData (data))
+
+    // One read straight into the block: the whole file stays in memory as it is on disk.
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
         return false;
+    const auto size = in.getTotalLength();
+    if (size < 44)
+        return false;
+    try
+    {
+        data.setSize (static_cast<size_t> (size));
+    }
+    catch (const std::bad_alloc&)
+    {
+        data.reset();
+        return false;
+    }
+    juce::InputStream& stream = in;
+    if (stream.read (data.getData(), static_cast<size_t> (size)) != static_cast<ssize_t> (size))
+    {
+        data.reset();
+        return false;
+    }
     return parse();
 }
 
@@ -98,11 +120,31 @@ bool GuitarSample::parse()
     dataOffset = payloadOffset;
     frames = static_cast<int> (frameCount);
 
-    float loudest = 0.0f;
-    for (int f = 0; f < frames; f += 4)
-        for (int c = 0; c < channels; ++c)
-            loudest = std::max (loudest, std::abs (decode (c, f)));
-    peak = loudest;
+    // Peak over every fourth frame, in integers; the scale is applied once.
+    const auto* pcm = bytes + dataOffset;
+    int loudest = 0;
+    if (bytesPerSample == 2)
+    {
+        for (size_t f = 0; f < static_cast<size_t> (frames); f += 4)
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* p = pcm + f * static_cast<size_t> (channels * 2) + static_cast<size_t> (c * 2);
+                loudest = std::max (loudest, std::abs (static_cast<int> (static_cast<juce::int16> (p[0] | (p[1] << 8)))));
+            }
+        peak = static_cast<float> (loudest) * (1.0f / 32768.0f);
+    }
+    else
+    {
+        for (size_t f = 0; f < static_cast<size_t> (frames); f += 4)
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* p = pcm + f * static_cast<size_t> (channels * 3) + static_cast<size_t> (c * 3);
+                const auto value = static_cast<juce::int32> (static_cast<juce::uint32> (p[0]) << 8 | static_cast<juce::uint32> (p[1]) << 16
+                                                             | static_cast<juce::uint32> (p[2]) << 24) >> 8;
+                loudest = std::max (loudest, std::abs (value));
+            }
+        peak = static_cast<float> (loudest) * (1.0f / 8388608.0f);
+    }
 
     const float threshold = 2.0f * std::max (0.004f * peak, 0.00008f);
     const auto scan = std::min (2 * static_cast<juce::int64> (sampleRate), static_cast<juce::int64> (frames) - 1);
