@@ -184,12 +184,20 @@ void fullPolyphony (benchmark::State& state)
     {
         juce::ignoreUnused (start);
         for (int string = 0; string < 6; ++string)
-                for (int n = 0; n < 8; ++n)
-                    engine.pluck (string, n, 0.7f);
+            for (int n = 0; n < 8; ++n)
+                engine.pluck (string, n, 0.7f);
     });
+}
+
+// Nothing sounds: the fixed cost of a sample.
+void silence (benchmark::State& state)
+{
+    static const auto bank = makeBank (1.0);
+    render (state, *bank, EngineSettings {}, [] (GuitarEngine&, int) {});
 }
 } // namespace
 
+BENCHMARK (silence)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (strums)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (heldNote)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (fullPolyphony)->Unit (benchmark::kMillisecond)->Iterations (3);

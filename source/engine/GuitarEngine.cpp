@@ -17,19 +17,24 @@ namespace
 
 GuitarEngine::GuitarEngine (const ChordLibrary& library) : chords (library)
 {
-    toneCoefficient = static_cast<float> (std::exp (-juce::MathConstants<double>::twoPi * 7800.0 / sampleRate));
-    vibratoCoefficient = static_cast<float> (std::exp (-1.0 / (0.015 * sampleRate)));
-    fadeOutScale = static_cast<float> (1.0 / (0.008 * sampleRate));
-    fadeOutLength = 0.008 * sampleRate;
-    fadeInLength = static_cast<float> (std::max (1.0, 0.0003 * sampleRate));
-    fadeInScale = 1.0f / fadeInLength;
-    lfoStepSin = std::sin (32.67256359733385 / sampleRate);
-    lfoStepCos = std::cos (32.67256359733385 / sampleRate);
-    releaseFadeInScale = static_cast<float> (1.0 / (0.001 * sampleRate));
+    deriveRateConstants();
     microphoneBlend.setCurrentAndTargetValue (settings.microphone);
     releaseNoiseLevel.setCurrentAndTargetValue (settings.releaseNoise);
     gestureLevel.setCurrentAndTargetValue (settings.gestureLevel);
     nextStep = stepSamples();
+}
+
+void GuitarEngine::deriveRateConstants()
+{
+    vibratoCoefficient = static_cast<float> (std::exp (-1.0 / (0.015 * sampleRate)));
+    toneCoefficient = static_cast<float> (std::exp (-juce::MathConstants<double>::twoPi
+                                                    * ((1.0 - settings.palm) * 6000.0 + 1800.0) / sampleRate));
+    fadeOutScale = static_cast<float> (1.0 / (0.008 * sampleRate));
+    fadeOutLength = 0.008 * sampleRate;
+    fadeInLength = static_cast<float> (std::max (1.0, 0.0003 * sampleRate));
+    fadeInScale = 1.0f / fadeInLength;
+    releaseFadeInScale = static_cast<float> (1.0 / (0.001 * sampleRate));
+    alignVibrato();
 }
 
 //==============================================================================================
@@ -121,20 +126,8 @@ void GuitarEngine::prepare (double newSampleRate)
     for (auto& c : channels)
         c = ChannelState {};
 
-    vibratoCoefficient = static_cast<float> (std::exp (-1.0 / (0.015 * sampleRate)));
-    toneCoefficient = static_cast<float> (std::exp (-juce::MathConstants<double>::twoPi
-                                                    * ((1.0 - settings.palm) * 6000.0 + 1800.0) / sampleRate));
-    fadeOutScale = static_cast<float> (1.0 / (0.008 * sampleRate));
-    fadeOutLength = 0.008 * sampleRate;
-    fadeInLength = static_cast<float> (std::max (1.0, 0.0003 * sampleRate));
-    fadeInScale = 1.0f / fadeInLength;
-    releaseFadeInScale = static_cast<float> (1.0 / (0.001 * sampleRate));
-    lfoStepSin = std::sin (32.67256359733385 / sampleRate);
-    lfoStepCos = std::cos (32.67256359733385 / sampleRate);
-    lfoSin = std::sin (lfoPhase);
-    lfoCos = std::cos (lfoPhase);
-
     now = 0;
+    deriveRateConstants();
     arpWasOn = false;
     stop();
 }
@@ -448,6 +441,40 @@ void GuitarEngine::moveGate (Voice& v, float target, float milliseconds)
 }
 
 //==============================================================================================
+// The 5.2 Hz vibrato: its phase moves on by 2 pi 5.2 / sampleRate per sample and wraps at 2 pi.
+void GuitarEngine::alignVibrato() noexcept
+{
+    const double step = 32.67256359733385 / sampleRate;
+    for (int k = 0; k <= lfoBatch; ++k)
+    {
+        lfoTurnSin[static_cast<size_t> (k)] = std::sin (k * step);
+        lfoTurnCos[static_cast<size_t> (k)] = std::cos (k * step);
+    }
+    // The first sample rendered from now on uses the phase one step on.
+    lfoPhase = std::fmod (lfoPhase + step, juce::MathConstants<double>::twoPi);
+    lfoSin = std::sin (lfoPhase);
+    lfoCos = std::cos (lfoPhase);
+    lfoBatchStart = now;
+}
+
+void GuitarEngine::advanceVibrato() noexcept
+{
+    lfoBatchStart += lfoBatch;
+    lfoPhase += lfoBatch * 32.67256359733385 / sampleRate;
+    if (lfoPhase > juce::MathConstants<double>::twoPi)
+    {
+        lfoPhase -= juce::MathConstants<double>::twoPi;   // exact again once per period
+        lfoSin = std::sin (lfoPhase);
+        lfoCos = std::cos (lfoPhase);
+    }
+    else
+    {
+        const double s = lfoSin * lfoTurnCos[lfoBatch] + lfoCos * lfoTurnSin[lfoBatch];
+        lfoCos = lfoCos * lfoTurnCos[lfoBatch] - lfoSin * lfoTurnSin[lfoBatch];
+        lfoSin = s;
+    }
+}
+
 void GuitarEngine::startDueEvents()
 {
     Event batch[maxBatch];
@@ -481,21 +508,15 @@ void GuitarEngine::tick (float& left, float& right)
 
     float outLeft = 0.0f, outRight = 0.0f;
 
-    // 5.2 Hz vibrato: sin (lfoPhase), kept by rotating a phasor and re-aligned at every wrap.
-    lfoPhase += 32.67256359733385 / sampleRate;
-    if (lfoPhase > juce::MathConstants<double>::twoPi)
+    auto k = now - lfoBatchStart;
+    if (k >= lfoBatch)
     {
-        lfoPhase -= juce::MathConstants<double>::twoPi;
-        lfoSin = std::sin (lfoPhase);
-        lfoCos = std::cos (lfoPhase);
+        advanceVibrato();
+        k = 0;
     }
-    else
-    {
-        const double s = lfoSin * lfoStepCos + lfoCos * lfoStepSin;
-        lfoCos = lfoCos * lfoStepCos - lfoSin * lfoStepSin;
-        lfoSin = s;
-    }
-    const float vib = voiceCount > 0 ? static_cast<float> (lfoSin) : 0.0f;
+    const float vib = voiceCount > 0 ? static_cast<float> (lfoSin * lfoTurnCos[static_cast<size_t> (k)]
+                                                            + lfoCos * lfoTurnSin[static_cast<size_t> (k)])
+                                     : 0.0f;
 
     const float mb = microphoneBlend.getNextValue();
     const float rn = releaseNoiseLevel.getNextValue();

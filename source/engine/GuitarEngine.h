@@ -183,6 +183,9 @@ private:
     void chordKeyOn (int key, int channel, float rawVelocity);
     void controller (int number, int value, int channel);
     [[gnu::noinline]] void autoPickStep();
+    void advanceVibrato() noexcept;
+    void alignVibrato() noexcept;
+    void deriveRateConstants();
     [[gnu::noinline]] void startDueEvents();
     void applyChordSettings (const EngineSettings& before);
 
@@ -236,9 +239,13 @@ private:
 
     double sampleRate = 48000.0;
     std::int64_t now = 0;
+    // The vibrato oscillator moves on in batches of eight samples, so that no sample waits for the
+    // one before it: lfoPhase is the phase of the batch's first sample (now = lfoBatchStart).
+    static constexpr int lfoBatch = 8;
     double lfoPhase = 0.0;
-    double lfoSin = 0.0, lfoCos = 1.0;             // sin and cos of lfoPhase, advanced by rotation
-    double lfoStepSin = 0.0, lfoStepCos = 1.0;     // the rotation of one sample
+    double lfoSin = 0.0, lfoCos = 1.0;                      // of lfoPhase
+    std::int64_t lfoBatchStart = 0;
+    std::array<double, lfoBatch + 1> lfoTurnSin {}, lfoTurnCos {};   // rotations by 0..8 samples
     float toneCoefficient = 0.0f;
     float vibratoCoefficient = 0.0f;
     std::uint32_t randomState = 0x6C616365u;
