@@ -4,6 +4,8 @@
 //
 //   build/kolvar-engine-bench
 //
+// Each sounding case runs with mono recordings (the Archtop's format, microphone twins not blended
+// in) and with stereo ones (channels:2, every voice reads two channels).
 // Reported per case: x_realtime (seconds of audio per second of CPU), voices (mean sounding
 // string voices), per_voice_sample (CPU time per rendered string-voice sample).
 
@@ -57,9 +59,10 @@ GuitarSample& addRecording (SampleSet& set, int frames, int channels, int rootNo
     return *sample;
 }
 
-// Stereo 24-bit sustains (four layers, two takes, one recording per six keys) and mono release
-// noises: every voice decodes and interpolates two channels.
-std::unique_ptr<SampleSet> makeBank (double sustainSeconds)
+// 24-bit sustains (four layers, two takes, one recording per six keys) and mono release noises.
+// Mono banks come with mono microphone twins, as the Archtop's do (read only when blended in);
+// stereo ones make every voice decode and interpolate two channels.
+std::unique_ptr<SampleSet> makeBank (int channels, double sustainSeconds)
 {
     auto set = std::make_unique<SampleSet>();
     set->mapped = true;
@@ -69,9 +72,11 @@ std::unique_ptr<SampleSet> makeBank (double sustainSeconds)
         for (int take = 0; take < 2; ++take)
             for (int root = 36; root < 100; root += 6)
             {
-                auto& r = addRecording (*set, static_cast<int> (sustainSeconds * rate), 2, root + 3, 0.2 + 0.15 * layer);
+                const int frames = static_cast<int> (sustainSeconds * rate);
+                auto& r = addRecording (*set, frames, channels, root + 3, 0.2 + 0.15 * layer);
+                auto* m = channels == 1 ? &addRecording (*set, frames, 1, root + 3, 0.1 + 0.15 * layer) : nullptr;
                 for (int k = root; k < root + 6; ++k)
-                    set->sustain[static_cast<size_t> (layer)][static_cast<size_t> (take)][static_cast<size_t> (k)].pickup = &r;
+                    set->sustain[static_cast<size_t> (layer)][static_cast<size_t> (take)][static_cast<size_t> (k)] = { &r, m };
             }
     for (int take = 0; take < 2; ++take)
     {
@@ -83,6 +88,16 @@ std::unique_ptr<SampleSet> makeBank (double sustainSeconds)
         set->bytes += static_cast<juce::int64> (s->data.getSize());
     set->count = set->samples.size();
     return set;
+}
+
+// Banks are built once per format and length.
+const SampleSet& bank (int channels, double sustainSeconds)
+{
+    static std::unique_ptr<SampleSet> banks[2][2];
+    auto& b = banks[channels == 2 ? 1 : 0][sustainSeconds > 10.0 ? 1 : 0];
+    if (b == nullptr)
+        b = makeBank (channels, sustainSeconds);
+    return *b;
 }
 
 const ChordLibrary& chords()
@@ -139,7 +154,7 @@ void render (benchmark::State& state, const SampleSet& bank, EngineSettings sett
 
 void strums (benchmark::State& state)
 {
-    static const auto bank = makeBank (4.0);
+    const auto& set = bank (static_cast<int> (state.range (0)), 4.0);
     EngineSettings s;
     s.root = 4;           // E major: all six strings
     s.release = 1600.0f;
@@ -149,7 +164,7 @@ void strums (benchmark::State& state)
     const auto up = juce::MidiMessage::noteOff (1, 52);
     s.midiMode = 1;       // Chord keys: each strum is a key that is let go before the next
     int next = 0;
-    render (state, *bank, s, [&] (GuitarEngine& engine, int start)
+    render (state, set, s, [&] (GuitarEngine& engine, int start)
     {
         if (start == 0)
             next = 0;
@@ -164,10 +179,10 @@ void strums (benchmark::State& state)
 
 void heldNote (benchmark::State& state)
 {
-    static const auto bank = makeBank (61.0);
+    const auto& set = bank (static_cast<int> (state.range (0)), 61.0);
     EngineSettings s;
     const auto on = juce::MidiMessage::noteOn (1, 52, 0.8f);
-    render (state, *bank, s, [&] (GuitarEngine& engine, int start)
+    render (state, set, s, [&] (GuitarEngine& engine, int start)
     {
         if (start == 0)
             engine.handle (on);
@@ -178,9 +193,9 @@ void heldNote (benchmark::State& state)
 // over 9 ms, so about 48 string voices sound for most of every block.
 void fullPolyphony (benchmark::State& state)
 {
-    static const auto bank = makeBank (4.0);
+    const auto& set = bank (static_cast<int> (state.range (0)), 4.0);
     EngineSettings s;
-    render (state, *bank, s, [&] (GuitarEngine& engine, int start)
+    render (state, set, s, [&] (GuitarEngine& engine, int start)
     {
         juce::ignoreUnused (start);
         for (int string = 0; string < 6; ++string)
@@ -192,13 +207,12 @@ void fullPolyphony (benchmark::State& state)
 // Nothing sounds: the fixed cost of a sample.
 void silence (benchmark::State& state)
 {
-    static const auto bank = makeBank (1.0);
-    render (state, *bank, EngineSettings {}, [] (GuitarEngine&, int) {});
+    render (state, bank (1, 4.0), EngineSettings {}, [] (GuitarEngine&, int) {});
 }
 } // namespace
 
 BENCHMARK (silence)->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK (strums)->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK (heldNote)->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK (fullPolyphony)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (strums)->ArgName ("channels")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (heldNote)->ArgName ("channels")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (fullPolyphony)->ArgName ("channels")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK_MAIN();

@@ -121,6 +121,7 @@ void GuitarEngine::prepare (double newSampleRate)
     microphoneBlend.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, settings.microphone));
     releaseNoiseLevel.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, settings.releaseNoise));
     gestureLevel.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, settings.gestureLevel));
+    smoothersMoving = true;
 
     clearTakeCounters();
     for (auto& c : channels)
@@ -159,7 +160,7 @@ void GuitarEngine::stop()
     for (auto& c : channels)
     {
         std::fill (std::begin (c.heldKeys), std::end (c.heldKeys), 0);
-        std::fill (std::begin (c.keyPressure), std::end (c.keyPressure), 0.0f);
+        c.clearKeyPressure();
     }
 
     for (auto& f : frets)
@@ -228,6 +229,7 @@ void GuitarEngine::setSettings (const EngineSettings& s)
     microphoneBlend.setTargetValue (juce::jlimit (0.0f, 1.0f, s.microphone));
     releaseNoiseLevel.setTargetValue (juce::jlimit (0.0f, 1.0f, s.releaseNoise));
     gestureLevel.setTargetValue (juce::jlimit (0.0f, 1.0f, s.gestureLevel));
+    smoothersMoving = true;
 
     settings = s;
     toneCoefficient = static_cast<float> (std::exp (-juce::MathConstants<double>::twoPi
@@ -367,6 +369,11 @@ void GuitarEngine::start (const Event& event, const GuitarSample* forced)
     v.level = pickup->gain * 0.7f * curve (event.velocity);
     v.attack = settings.humanize * (random() - 0.5f) * 0.2f + event.attack;
     v.attackScale = static_cast<float> (1.0 / (0.065 * pickup->sampleRate));
+    v.attackFrames = 0.065 * pickup->sampleRate;
+    v.stereo = pickup->channels > 1 || (microphone != nullptr && microphone->channels > 1);
+    v.steadyFrom = v.startFrame + std::max (static_cast<double> (fadeInLength), v.attack != 0.0f ? v.attackFrames : 0.0);
+    v.steadyTo = v.frameCount - fadeOutLength;
+    v.endFrame = v.frameCount - 2.0;
     v.decay = static_cast<float> (std::exp (-16.0 * settings.palm * settings.palm / sampleRate));
     v.amplitude = 1.0f;
     v.gate = v.gateFrom = v.gateTo = v.gateProgress = 1.0f;
@@ -502,26 +509,43 @@ void GuitarEngine::tick (float& left, float& right)
 {
     if (settings.arp && ! arpStopped && nextStep <= static_cast<double> (now))
         autoPickStep();
-
     if (eventCount > 0 && events[0].time <= now)
         startDueEvents();
+    if (now - lfoBatchStart >= lfoBatch)
+        advanceVibrato();
+    if (smoothersMoving)
+        advanceSmoothers();
 
     float outLeft = 0.0f, outRight = 0.0f;
+    if (gestureVoiceCount > 0)
+        renderGestures (outLeft, outRight);
+    if (releaseVoiceCount > 0)
+        renderReleaseNoises (outLeft, outRight);
+    const int rendered = voiceCount > 0 ? renderStrings (outLeft, outRight) : 0;
 
-    auto k = now - lfoBatchStart;
-    if (k >= lfoBatch)
+    if (rendered != publishedActive)
     {
-        advanceVibrato();
-        k = 0;
+        publishedActive = rendered;
+        activeVoices.store (rendered, std::memory_order_relaxed);
     }
-    const float vib = voiceCount > 0 ? static_cast<float> (lfoSin * lfoTurnCos[static_cast<size_t> (k)]
-                                                            + lfoCos * lfoTurnSin[static_cast<size_t> (k)])
-                                     : 0.0f;
+    ++now;
 
-    const float mb = microphoneBlend.getNextValue();
-    const float rn = releaseNoiseLevel.getNextValue();
-    const float gl = gestureLevel.getNextValue();
+    left = outLeft;
+    right = outRight;
+}
 
+void GuitarEngine::advanceSmoothers() noexcept
+{
+    blendNow = microphoneBlend.getNextValue();
+    noiseLevelNow = releaseNoiseLevel.getNextValue();
+    gestureLevelNow = gestureLevel.getNextValue();
+    smoothersMoving = microphoneBlend.isSmoothing() || releaseNoiseLevel.isSmoothing() || gestureLevel.isSmoothing();
+}
+
+void GuitarEngine::renderGestures (float& outLeft, float& outRight) noexcept
+{
+    const float mb = blendNow, gl = gestureLevelNow;
+    bool finished = false;
     for (int i = 0; i < gestureVoiceCount; ++i)
     {
         auto& v = gestureVoices[static_cast<size_t> (i)];
@@ -531,6 +555,7 @@ void GuitarEngine::tick (float& left, float& right)
         if (v.position >= p.frames - 2 || v.amplitude <= 0.0f)
         {
             v.pickup = nullptr;
+            finished = true;
             continue;
         }
         const float fade = juce::jlimit (0.0f, 1.0f, static_cast<float> ((v.position - p.start) / (p.sampleRate * 0.001)));
@@ -544,6 +569,15 @@ void GuitarEngine::tick (float& left, float& right)
         v.amplitude = std::max (0.0f, v.amplitude - v.fadeStep);
     }
 
+    if (finished)
+        while (gestureVoiceCount > 0 && gestureVoices[static_cast<size_t> (gestureVoiceCount - 1)].pickup == nullptr)
+            --gestureVoiceCount;
+}
+
+void GuitarEngine::renderReleaseNoises (float& outLeft, float& outRight) noexcept
+{
+    const float mb = blendNow, rn = noiseLevelNow;
+    bool finished = false;
     for (int i = 0; i < releaseVoiceCount; ++i)
     {
         auto& v = releaseVoices[static_cast<size_t> (i)];
@@ -553,6 +587,7 @@ void GuitarEngine::tick (float& left, float& right)
         if (v.position >= p.frames - 2)
         {
             v.pickup = nullptr;
+            finished = true;
             continue;
         }
         const float g = v.gain * rn * juce::jlimit (0.0f, 1.0f, static_cast<float> (v.position) * releaseFadeInScale)
@@ -572,6 +607,17 @@ void GuitarEngine::tick (float& left, float& right)
         v.position += v.increment;
     }
 
+    if (finished)
+        while (releaseVoiceCount > 0 && releaseVoices[static_cast<size_t> (releaseVoiceCount - 1)].pickup == nullptr)
+            --releaseVoiceCount;
+}
+
+int GuitarEngine::renderStrings (float& outLeft, float& outRight) noexcept
+{
+    const float mb = blendNow;
+    const auto k = static_cast<size_t> (now - lfoBatchStart);
+    const double turnSin = lfoTurnSin[k], turnCos = lfoTurnCos[k];
+    bool finished = false;
     const float c = toneCoefficient;
     const float palmCut = -0.82f * settings.palm;
     int rendered = 0;
@@ -581,18 +627,28 @@ void GuitarEngine::tick (float& left, float& right)
         if (v.pickup == nullptr)
             continue;
         const double position = v.position;
-        if (position >= v.frameCount - 2.0 || v.amplitude * v.gate < audibleFloor)
+        if (position >= v.endFrame || v.amplitude * v.gate < audibleFloor)
         {
             forgetVoice (i);
+            finished = true;
             continue;
         }
         ++rendered;
 
         const auto& ch = channels[static_cast<size_t> (v.channel - 1)];
-        const auto since = static_cast<float> (position - v.startFrame);
-        const float fadeOut = std::min (1.0f, static_cast<float> (v.frameCount - position) * fadeOutScale);
-        const float fadeIn = std::min (1.0f, since * fadeInScale);
-        const float g = fadeOut * v.gate * v.amplitude * v.level * fadeIn * ch.volume;
+        float g = v.gate * v.amplitude * v.level * ch.volume;
+        float b = palmCut;
+        if (! (position >= v.steadyFrom && position < v.steadyTo))
+        {
+            const double since = position - v.startFrame;
+            if (const double remaining = v.frameCount - position; remaining < fadeOutLength)
+                g *= std::max (0.0f, static_cast<float> (remaining) * fadeOutScale);   // 8 ms before the end
+            if (since < fadeInLength)
+                g *= static_cast<float> (since) * fadeInScale;                           // 0.3 ms after the start
+            // The recording's highs are boosted by the attack brightness for its first 65 ms.
+            if (since < v.attackFrames)
+                b += (1.0f - static_cast<float> (since) * v.attackScale) * v.attack;
+        }
 
         float l, r;
         v.pickupReader.read (position, l, r);
@@ -604,18 +660,39 @@ void GuitarEngine::tick (float& left, float& right)
             r = r * (1.0f - mb) + mr * mb;
         }
 
-        // The recording's highs are boosted by the attack brightness for 65 ms and cut by palm damping.
+        // Tone: what the one-pole low-pass takes away is added back scaled by the brightness.
         v.toneLeft = (1.0f - c) * l + c * v.toneLeft;
-        v.toneRight = (1.0f - c) * r + c * v.toneRight;
-        const float b = palmCut + std::max (0.0f, 1.0f - since * v.attackScale) * v.attack;
-        outLeft += (l + b * (l - v.toneLeft)) * g;
-        outRight += (r + b * (r - v.toneRight)) * g;
+        if (v.stereo)
+        {
+            v.toneRight = (1.0f - c) * r + c * v.toneRight;
+            outLeft += (l + b * (l - v.toneLeft)) * g;
+            outRight += (r + b * (r - v.toneRight)) * g;
+        }
+        else
+        {
+            // Both sides read the same channel, so they filter alike.
+            v.toneRight = v.toneLeft;
+            const float x = (l + b * (l - v.toneLeft)) * g;
+            outLeft += x;
+            outRight += x;
+        }
 
-        const float keyPressure = ch.keyPressure[v.key & 127];
-        const float pressure = v.key >= 0 ? std::max (keyPressure, ch.pressure) : ch.pressure;
-        v.vibratoDepth = (1.0f - vibratoCoefficient) * pressure + vibratoCoefficient * v.vibratoDepth;
-        const float depth = v.vibratoDepth * 0.0145f + ch.modWheel * 0.0025f;
-        v.position = position + (depth * vib + 1.0f) * ch.pitchBend * v.increment;
+        if (ch.vibrates || v.vibratoDepth != 0.0f)
+        {
+            float pressure = ch.pressure;
+            if (v.key >= 0)
+                pressure = std::max (ch.keyPressure[v.key], pressure);
+            v.vibratoDepth = (1.0f - vibratoCoefficient) * pressure + vibratoCoefficient * v.vibratoDepth;
+            if (v.vibratoDepth < 1.0e-9f)
+                v.vibratoDepth = 0.0f;   // let go of the vibrato once it has died away
+            const float depth = v.vibratoDepth * 0.0145f + ch.modWheel * 0.0025f;
+            const auto vib = static_cast<float> (lfoSin * turnCos + lfoCos * turnSin);
+            v.position = position + (depth * vib + 1.0f) * ch.pitchBend * v.increment;
+        }
+        else
+        {
+            v.position = position + static_cast<double> (ch.pitchBend) * v.increment;
+        }
 
         v.amplitude *= v.decay;
         if (v.gateProgress < 1.0f)
@@ -626,21 +703,9 @@ void GuitarEngine::tick (float& left, float& right)
         }
     }
 
-    while (voiceCount > 0 && voices[static_cast<size_t> (voiceCount - 1)].pickup == nullptr)
-        --voiceCount;
-    while (releaseVoiceCount > 0 && releaseVoices[static_cast<size_t> (releaseVoiceCount - 1)].pickup == nullptr)
-        --releaseVoiceCount;
-    while (gestureVoiceCount > 0 && gestureVoices[static_cast<size_t> (gestureVoiceCount - 1)].pickup == nullptr)
-        --gestureVoiceCount;
-
-    if (rendered != publishedActive)
-    {
-        publishedActive = rendered;
-        activeVoices.store (rendered, std::memory_order_relaxed);
-    }
-    ++now;
-
-    left = outLeft;
-    right = outRight;
+    if (finished)
+        while (voiceCount > 0 && voices[static_cast<size_t> (voiceCount - 1)].pickup == nullptr)
+            --voiceCount;
+    return rendered;
 }
 } // namespace acoustic

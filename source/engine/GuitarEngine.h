@@ -72,6 +72,10 @@ public:
         double startFrame = 0.0;     // the pickup's start
         double frameCount = 0.0;     // the pickup's frames
         float attackScale = 0.0f;    // 1 / (65 ms of the recording)
+        double attackFrames = 0.0;   // 65 ms of the recording
+        double steadyFrom = 0.0, steadyTo = 0.0;   // between them no fade or attack applies
+        double endFrame = 0.0;                     // the voice ends here (two frames before the last)
+        bool stereo = false;         // the recordings differ between the sides
     };
 
     struct ReleaseVoice
@@ -172,6 +176,23 @@ private:
         float pressure = 0.0f;
         float keyPressure[128] {};
         int heldKeys[128] {};
+        int pressedKeys = 0;   // keys with a polyphonic pressure above 0
+
+        void setKeyPressure (int key, float value) noexcept
+        {
+            pressedKeys += (value > 0.0f ? 1 : 0) - (keyPressure[key] > 0.0f ? 1 : 0);
+            keyPressure[key] = value;
+            update();
+        }
+        void clearKeyPressure() noexcept
+        {
+            std::fill (std::begin (keyPressure), std::end (keyPressure), 0.0f);
+            pressedKeys = 0;
+            update();
+        }
+        // Something on the channel may move a voice's pitch periodically (kept by update()).
+        bool vibrates = false;
+        void update() noexcept { vibrates = modWheel != 0.0f || pressure != 0.0f || pressedKeys > 0; }
     };
 
     ChannelState& channelState (int channel) noexcept;
@@ -184,6 +205,10 @@ private:
     void controller (int number, int value, int channel);
     [[gnu::noinline]] void autoPickStep();
     void advanceVibrato() noexcept;
+    void advanceSmoothers() noexcept;
+    void renderGestures (float& outLeft, float& outRight) noexcept;
+    void renderReleaseNoises (float& outLeft, float& outRight) noexcept;
+    int renderStrings (float& outLeft, float& outRight) noexcept;   // returns the voices that sounded
     void alignVibrato() noexcept;
     void deriveRateConstants();
     [[gnu::noinline]] void startDueEvents();
@@ -223,6 +248,8 @@ private:
     std::array<std::array<int, 128>, 6> stringTakeCounters {};
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> microphoneBlend, releaseNoiseLevel, gestureLevel;
+    float blendNow = 0.0f, noiseLevelNow = 0.0f, gestureLevelNow = 0.0f;   // their values at this sample
+    bool smoothersMoving = true;
     std::array<ChannelState, channelCount> channels {};
 
     // Auto pick and Chord keys.

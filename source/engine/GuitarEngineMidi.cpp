@@ -46,10 +46,11 @@ void GuitarEngine::handle (const juce::MidiMessage& message)
     else if (message.isChannelPressure())
     {
         state.pressure = message.getChannelPressureValue() / 127.0f;
+        state.update();
     }
     else if (message.isAftertouch())
     {
-        state.keyPressure[message.getNoteNumber() & 127] = message.getAfterTouchValue() / 127.0f;
+        state.setKeyPressure (message.getNoteNumber() & 127, message.getAfterTouchValue() / 127.0f);
     }
     else if (message.isController())
     {
@@ -72,6 +73,7 @@ void GuitarEngine::controller (int number, int value, int ch)
     {
         case 1:
             state.modWheel = value / 127.0f;
+            state.update();
             break;
         case 7:
         case 11:
@@ -89,7 +91,7 @@ void GuitarEngine::controller (int number, int value, int ch)
         case 121:
             state.modWheel = 0.0f;
             state.pressure = 0.0f;
-            std::fill (std::begin (state.keyPressure), std::end (state.keyPressure), 0.0f);
+            state.clearKeyPressure();
             state.pitchBend = 1.0f;
             state.volume = 1.0f;
             state.sustainPedal = false;
@@ -137,7 +139,7 @@ void GuitarEngine::noteOff (int key, int ch)
 {
     auto& state = channelState (ch);
     key &= 127;
-    state.keyPressure[key] = 0.0f;
+    state.setKeyPressure (key, 0.0f);
 
     if (settings.midiMode == 1 && state.heldKeys[key] > 0)
     {

@@ -5,16 +5,18 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define KOLVAR_READER_SSE 1
+#endif
+
 namespace acoustic
 {
-// Reads both channels of one recording at fractional frames: the Catmull-Rom kernel and end fade
-// of GuitarSample::interpolate, with the four frames decoded once for both channels and the
-// kernel applied as four weights shared by the two. This is the inner loop of every string and
-// release-noise voice, so the format is looked at once, when the voice binds its recording.
-//
-// Away from the recording's edges the frames are read with word loads that may touch the bytes of
-// the following frame, so the fast path stops one frame before the kernel's last frame; the edges
-// and any other format go through GuitarSample::interpolate.
+// Reads both channels of one recording at fractional frames with the same Catmull-Rom kernel and
+// end fade as GuitarSample::interpolate, giving the same values. This is the inner loop of every
+// string and release-noise voice, so the format is looked at once, when the voice binds its
+// recording, and each sample is fetched with a single word load. The first and last frames, and
+// any other format, go through GuitarSample::interpolate.
 class RecordingReader
 {
 public:
@@ -23,6 +25,7 @@ public:
         sample = s;
         format = Format::generic;
         pcm = nullptr;
+        fastStart = 1.0;
         fastLimit = 0.0;
         if (s == nullptr)
             return;
@@ -35,16 +38,19 @@ public:
 
         pcm = static_cast<const std::uint8_t*> (s->data.getData()) + s->dataOffset;
         frameStride = static_cast<int> (frameBytes);
-        fastLimit = s->frames - 3.0;   // the frame after the kernel's last one still exists
+        // A 24-bit read takes the word that ends with the sample, one byte before it: the first
+        // frame can be read that way only when the PCM data does not begin the block.
+        fastStart = (s->bytesPerSample == 2 || s->dataOffset >= 1) ? 1.0 : 2.0;
+        fastLimit = s->frames - 2.0;   // the kernel's last frame is the recording's last
         if (s->bytesPerSample == 3)
             format = s->channels == 2 ? Format::stereo24 : Format::mono24;
         else
             format = s->channels == 2 ? Format::stereo16 : Format::mono16;
     }
 
-    void read (double position, float& left, float& right) const noexcept
+    [[gnu::always_inline]] void read (double position, float& left, float& right) const noexcept
     {
-        if (! (position >= 1.0 && position < fastLimit))
+        if (! (position >= fastStart && position < fastLimit))
         {
             readEdge (position, left, right);
             return;
@@ -52,68 +58,33 @@ public:
 
         const int i = static_cast<int> (position);
         const auto t = static_cast<float> (position - i);
-        const float t2 = t * t, t3 = t2 * t;
-        const float w0 = 0.5f * (2.0f * t2 - t3 - t);
-        const float w1 = 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f);
-        const float w2 = 0.5f * (4.0f * t2 - 3.0f * t3 + t);
-        const float w3 = 0.5f * (t3 - t2);
-
         const auto* p = pcm + static_cast<std::int64_t> (i - 1) * frameStride;
         switch (format)
         {
             case Format::stereo24:
-            {
-                float l[4], r[4];
-                for (int k = 0; k < 4; ++k, p += 6)
-                {
-                    std::uint64_t w;
-                    std::memcpy (&w, p, sizeof (w));
-                    l[k] = static_cast<float> (static_cast<std::int32_t> (static_cast<std::uint32_t> (w) << 8) >> 8);
-                    r[k] = static_cast<float> (static_cast<std::int32_t> (static_cast<std::uint32_t> (w >> 24) << 8) >> 8);
-                }
-                left = (w0 * l[0] + w1 * l[1] + w2 * l[2] + w3 * l[3]) * (1.0f / 8388608.0f);
-                right = (w0 * r[0] + w1 * r[1] + w2 * r[2] + w3 * r[3]) * (1.0f / 8388608.0f);
+               #if KOLVAR_READER_SSE
+                kernelPair (t, int24 (p), int24 (p + 3), int24 (p + 6), int24 (p + 9), int24 (p + 12), int24 (p + 15),
+                            int24 (p + 18), int24 (p + 21), 1.0f / 8388608.0f, left, right);
+               #else
+                left = kernel (t, load24 (p), load24 (p + 6), load24 (p + 12), load24 (p + 18)) * (1.0f / 8388608.0f);
+                right = kernel (t, load24 (p + 3), load24 (p + 9), load24 (p + 15), load24 (p + 21)) * (1.0f / 8388608.0f);
+               #endif
                 break;
-            }
             case Format::mono24:
-            {
-                float x[4];
-                for (int k = 0; k < 4; ++k, p += 3)
-                {
-                    std::uint32_t w;
-                    std::memcpy (&w, p, sizeof (w));
-                    x[k] = static_cast<float> (static_cast<std::int32_t> (w << 8) >> 8);
-                }
-                left = right = (w0 * x[0] + w1 * x[1] + w2 * x[2] + w3 * x[3]) * (1.0f / 8388608.0f);
+                left = right = kernel (t, load24 (p), load24 (p + 3), load24 (p + 6), load24 (p + 9)) * (1.0f / 8388608.0f);
                 break;
-            }
             case Format::stereo16:
-            {
-                float l[4], r[4];
-                for (int k = 0; k < 4; ++k, p += 4)
-                {
-                    std::int16_t a, b;
-                    std::memcpy (&a, p, sizeof (a));
-                    std::memcpy (&b, p + 2, sizeof (b));
-                    l[k] = static_cast<float> (a);
-                    r[k] = static_cast<float> (b);
-                }
-                left = (w0 * l[0] + w1 * l[1] + w2 * l[2] + w3 * l[3]) * (1.0f / 32768.0f);
-                right = (w0 * r[0] + w1 * r[1] + w2 * r[2] + w3 * r[3]) * (1.0f / 32768.0f);
+               #if KOLVAR_READER_SSE
+                kernelPair (t, int16 (p), int16 (p + 2), int16 (p + 4), int16 (p + 6), int16 (p + 8), int16 (p + 10),
+                            int16 (p + 12), int16 (p + 14), 1.0f / 32768.0f, left, right);
+               #else
+                left = kernel (t, load16 (p), load16 (p + 4), load16 (p + 8), load16 (p + 12)) * (1.0f / 32768.0f);
+                right = kernel (t, load16 (p + 2), load16 (p + 6), load16 (p + 10), load16 (p + 14)) * (1.0f / 32768.0f);
+               #endif
                 break;
-            }
             case Format::mono16:
-            {
-                float x[4];
-                for (int k = 0; k < 4; ++k, p += 2)
-                {
-                    std::int16_t a;
-                    std::memcpy (&a, p, sizeof (a));
-                    x[k] = static_cast<float> (a);
-                }
-                left = right = (w0 * x[0] + w1 * x[1] + w2 * x[2] + w3 * x[3]) * (1.0f / 32768.0f);
+                left = right = kernel (t, load16 (p), load16 (p + 2), load16 (p + 4), load16 (p + 6)) * (1.0f / 32768.0f);
                 break;
-            }
             case Format::generic:
             default:
                 left = right = 0.0f;
@@ -138,11 +109,60 @@ private:
         right = sample->channels > 1 ? sample->interpolate (1, position) : left;
     }
 
+    // The Catmull-Rom kernel exactly as GuitarSample::interpolate writes it, on raw values.
+    static float kernel (float t, float xm1, float x0, float x1, float x2) noexcept
+    {
+        return x0 + 0.5f * t * ((x1 - xm1) + t * ((2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2) + t * (3.0f * (x0 - x1) + x2 - xm1)));
+    }
+
+    // A 24-bit sample at p: the word ending with its three bytes, shifted down with its sign.
+    static std::int32_t int24 (const std::uint8_t* p) noexcept
+    {
+        std::int32_t w;
+        std::memcpy (&w, p - 1, sizeof (w));
+        return w >> 8;
+    }
+
+    static std::int32_t int16 (const std::uint8_t* p) noexcept
+    {
+        std::int16_t w;
+        std::memcpy (&w, p, sizeof (w));
+        return w;
+    }
+
+    static float load24 (const std::uint8_t* p) noexcept { return static_cast<float> (int24 (p)); }
+    static float load16 (const std::uint8_t* p) noexcept { return static_cast<float> (int16 (p)); }
+
+   #if KOLVAR_READER_SSE
+    // The kernel for both channels at once, operation for operation as the scalar one, so the
+    // results are the same to the bit.
+    static void kernelPair (float t, std::int32_t lm1, std::int32_t rm1, std::int32_t l0, std::int32_t r0,
+                            std::int32_t l1, std::int32_t r1, std::int32_t l2, std::int32_t r2, float scale,
+                            float& left, float& right) noexcept
+    {
+        const __m128 xm1 = _mm_cvtepi32_ps (_mm_setr_epi32 (lm1, rm1, 0, 0));
+        const __m128 x0 = _mm_cvtepi32_ps (_mm_setr_epi32 (l0, r0, 0, 0));
+        const __m128 x1 = _mm_cvtepi32_ps (_mm_setr_epi32 (l1, r1, 0, 0));
+        const __m128 x2 = _mm_cvtepi32_ps (_mm_setr_epi32 (l2, r2, 0, 0));
+        const __m128 tt = _mm_set1_ps (t);
+
+        const __m128 a = _mm_sub_ps (x1, xm1);
+        const __m128 b = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_set1_ps (2.0f), xm1), _mm_mul_ps (_mm_set1_ps (5.0f), x0)),
+                                                 _mm_mul_ps (_mm_set1_ps (4.0f), x1)),
+                                     x2);
+        const __m128 c = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (3.0f), _mm_sub_ps (x0, x1)), x2), xm1);
+        const __m128 inner = _mm_add_ps (a, _mm_mul_ps (tt, _mm_add_ps (b, _mm_mul_ps (tt, c))));
+        const __m128 value = _mm_mul_ps (_mm_add_ps (x0, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.5f), tt), inner)), _mm_set1_ps (scale));
+        left = _mm_cvtss_f32 (value);
+        right = _mm_cvtss_f32 (_mm_shuffle_ps (value, value, 1));
+    }
+   #endif
+
     enum class Format : std::uint8_t { generic, stereo24, mono24, stereo16, mono16 };
 
     const GuitarSample* sample = nullptr;
     const std::uint8_t* pcm = nullptr;
-    double fastLimit = 0.0;   // positions below it (and from 1) take the fast path
+    double fastStart = 1.0, fastLimit = 0.0;   // positions in [fastStart, fastLimit) take the fast path
     int frameStride = 0;
     Format format = Format::generic;
 };
