@@ -4,8 +4,8 @@
 //
 //   build/kolvar-engine-bench
 //
-// Each sounding case runs with mono recordings (the Archtop's format, microphone twins not blended
-// in) and with stereo ones (channels:2, every voice reads two channels).
+// Each sounding case runs with recordings in the Archtop's format (mono 24-bit, microphone twins
+// not blended in) and in the S-style's (stereo:1, 16-bit, every voice reads two channels).
 // Reported per case: x_realtime (seconds of audio per second of CPU), voices (mean sounding
 // string voices), per_voice_sample (CPU time per rendered string-voice sample).
 
@@ -28,59 +28,68 @@ constexpr int blockSize = 512;
 constexpr int seconds = 60;
 constexpr int totalSamples = static_cast<int> (rate) * seconds;
 
-// A 24-bit recording with a decaying, slightly inharmonic pluck, like the real ones.
-GuitarSample& addRecording (SampleSet& set, int frames, int channels, int rootNote, double level)
+constexpr double recordingRate = 44100.0;   // the rate of the Archtop and S-style recordings
+
+// A recording with a decaying, slightly inharmonic pluck, like the real ones (16 or 24 bits).
+GuitarSample& addRecording (SampleSet& set, int frames, int channels, int bytesPerSample, int rootNote, double level)
 {
     auto* sample = new GuitarSample();
-    sample->data.setSize (static_cast<size_t> (frames * channels * 3), true);
+    sample->data.setSize (static_cast<size_t> (frames * channels * bytesPerSample), true);
     auto* bytes = static_cast<juce::uint8*> (sample->data.getData());
     const double f0 = 440.0 * std::pow (2.0, (rootNote - 69) / 12.0);
+    const double full = bytesPerSample == 3 ? 8388607.0 : 32767.0;
     for (int f = 0; f < frames; ++f)
     {
-        const double t = f / rate;
+        const double t = f / recordingRate;
         const double env = level * std::exp (-1.5 * t);
         for (int c = 0; c < channels; ++c)
         {
             const double x = env * (std::sin (juce::MathConstants<double>::twoPi * f0 * t + c)
                                     + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 2.01 * f0 * t));
-            const auto v = static_cast<juce::int32> (std::lround (juce::jlimit (-0.99, 0.99, x) * 8388607.0));
-            auto* p = bytes + (static_cast<size_t> (f) * static_cast<size_t> (channels) + static_cast<size_t> (c)) * 3u;
-            p[0] = static_cast<juce::uint8> (v & 0xFF);
-            p[1] = static_cast<juce::uint8> ((v >> 8) & 0xFF);
-            p[2] = static_cast<juce::uint8> ((v >> 16) & 0xFF);
+            const auto v = static_cast<juce::int32> (std::lround (juce::jlimit (-0.99, 0.99, x) * full));
+            auto* p = bytes + (static_cast<size_t> (f) * static_cast<size_t> (channels) + static_cast<size_t> (c))
+                                  * static_cast<size_t> (bytesPerSample);
+            for (int b = 0; b < bytesPerSample; ++b)
+                p[b] = static_cast<juce::uint8> ((v >> (8 * b)) & 0xFF);
         }
     }
     sample->frames = frames;
     sample->channels = channels;
-    sample->sampleRate = static_cast<int> (rate);
+    sample->bytesPerSample = bytesPerSample;
+    sample->sampleRate = static_cast<int> (recordingRate);
     sample->rootNote = rootNote;
     sample->start = 0;
     set.samples.add (sample);
     return *sample;
 }
 
-// 24-bit sustains (four layers, two takes, one recording per six keys) and mono release noises.
-// Mono banks come with mono microphone twins, as the Archtop's do (read only when blended in);
-// stereo ones make every voice decode and interpolate two channels.
-std::unique_ptr<SampleSet> makeBank (int channels, double sustainSeconds)
+// Sustains in four layers and two takes (one recording per six keys) and release noises, in the
+// formats of two real banks: the Archtop's mono 24-bit pickup recordings with microphone twins
+// (read only when blended in), or the S-style's stereo 16-bit ones with their 441-frame fade-out,
+// where every voice reads two channels.
+std::unique_ptr<SampleSet> makeBank (bool stereo, double sustainSeconds)
 {
     auto set = std::make_unique<SampleSet>();
     set->mapped = true;
     set->sustainTakes = 2;
     set->releaseTakes = 2;
+    const int frames = static_cast<int> (sustainSeconds * recordingRate);
     for (int layer = 0; layer < 4; ++layer)
         for (int take = 0; take < 2; ++take)
             for (int root = 36; root < 100; root += 6)
             {
-                const int frames = static_cast<int> (sustainSeconds * rate);
-                auto& r = addRecording (*set, frames, channels, root + 3, 0.2 + 0.15 * layer);
-                auto* m = channels == 1 ? &addRecording (*set, frames, 1, root + 3, 0.1 + 0.15 * layer) : nullptr;
+                auto& r = addRecording (*set, frames, stereo ? 2 : 1, stereo ? 2 : 3, root + 3, 0.2 + 0.15 * layer);
+                GuitarSample* m = nullptr;
+                if (stereo)
+                    r.fadeFrames = 441;
+                else
+                    m = &addRecording (*set, frames, 1, 3, root + 3, 0.1 + 0.15 * layer);
                 for (int k = root; k < root + 6; ++k)
                     set->sustain[static_cast<size_t> (layer)][static_cast<size_t> (take)][static_cast<size_t> (k)] = { &r, m };
             }
     for (int take = 0; take < 2; ++take)
     {
-        auto& r = addRecording (*set, static_cast<int> (0.3 * rate), 1, 64, 0.05);
+        auto& r = addRecording (*set, static_cast<int> (0.3 * recordingRate), 1, 3, 64, 0.05);
         for (auto& slot : set->release[static_cast<size_t> (take)])
             slot.pickup = &r;
     }
@@ -91,12 +100,12 @@ std::unique_ptr<SampleSet> makeBank (int channels, double sustainSeconds)
 }
 
 // Banks are built once per format and length.
-const SampleSet& bank (int channels, double sustainSeconds)
+const SampleSet& bank (bool stereo, double sustainSeconds)
 {
     static std::unique_ptr<SampleSet> banks[2][2];
-    auto& b = banks[channels == 2 ? 1 : 0][sustainSeconds > 10.0 ? 1 : 0];
+    auto& b = banks[stereo ? 1 : 0][sustainSeconds > 10.0 ? 1 : 0];
     if (b == nullptr)
-        b = makeBank (channels, sustainSeconds);
+        b = makeBank (stereo, sustainSeconds);
     return *b;
 }
 
@@ -154,7 +163,7 @@ void render (benchmark::State& state, const SampleSet& bank, EngineSettings sett
 
 void strums (benchmark::State& state)
 {
-    const auto& set = bank (static_cast<int> (state.range (0)), 4.0);
+    const auto& set = bank (state.range (0) != 0, 4.0);
     EngineSettings s;
     s.root = 4;           // E major: all six strings
     s.release = 1600.0f;
@@ -179,7 +188,7 @@ void strums (benchmark::State& state)
 
 void heldNote (benchmark::State& state)
 {
-    const auto& set = bank (static_cast<int> (state.range (0)), 61.0);
+    const auto& set = bank (state.range (0) != 0, 61.0);
     EngineSettings s;
     const auto on = juce::MidiMessage::noteOn (1, 52, 0.8f);
     render (state, set, s, [&] (GuitarEngine& engine, int start)
@@ -193,7 +202,7 @@ void heldNote (benchmark::State& state)
 // over 9 ms, so about 48 string voices sound for most of every block.
 void fullPolyphony (benchmark::State& state)
 {
-    const auto& set = bank (static_cast<int> (state.range (0)), 4.0);
+    const auto& set = bank (state.range (0) != 0, 4.0);
     EngineSettings s;
     render (state, set, s, [&] (GuitarEngine& engine, int start)
     {
@@ -207,12 +216,12 @@ void fullPolyphony (benchmark::State& state)
 // Nothing sounds: the fixed cost of a sample.
 void silence (benchmark::State& state)
 {
-    render (state, bank (1, 4.0), EngineSettings {}, [] (GuitarEngine&, int) {});
+    render (state, bank (false, 4.0), EngineSettings {}, [] (GuitarEngine&, int) {});
 }
 } // namespace
 
 BENCHMARK (silence)->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK (strums)->ArgName ("channels")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK (heldNote)->ArgName ("channels")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK (fullPolyphony)->ArgName ("channels")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (strums)->ArgName ("stereo")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (heldNote)->ArgName ("stereo")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (fullPolyphony)->ArgName ("stereo")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK_MAIN();
