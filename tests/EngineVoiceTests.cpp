@@ -602,6 +602,5 @@ TEST (EngineVoices, SgLeadChoosesHarmonicsAndSlidesForPlucks)
         rig.tick();
         const auto& v = rig.engine.voice (rig.engine.voiceOnString (2));
         EXPECT_EQ (v.pickup, c.expected) << "articulation " << c.articulation << " " << c.fromFret << "->" << c.toFret;
-        EXPECT_EQ (v.microphone, nullptr);
     }
 }

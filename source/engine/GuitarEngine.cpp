@@ -313,10 +313,7 @@ void GuitarEngine::start (const Event& event, const GuitarSample* forced)
             }
         }
         if (articulation != nullptr)
-        {
             pickup = articulation;
-            microphone = nullptr;   // a twin belongs to its own recording only
-        }
     }
 
     if (pickup == nullptr)
