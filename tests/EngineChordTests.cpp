@@ -130,7 +130,9 @@ TEST (EngineChords, HumanizeKeepsStrumNotesInOrderAndVelocitiesInRange)
             const auto& e = rig.engine.pendingEvent (i);
             EXPECT_EQ (e.string, i);
             if (i > 0)
+            {
                 EXPECT_GE (e.time, rig.engine.pendingEvent (i - 1).time);
+            }
             EXPECT_GE (e.velocity, 0.008f);
             EXPECT_LE (e.velocity, 1.0f);
         }
@@ -353,7 +355,9 @@ TEST (EngineChords, NewChordKeyCancelsPendingStrumNotes)
     EXPECT_EQ (rig.engine.startCount.load(), 2);
     rig.noteOn (57);
     for (int i = 0; i < rig.engine.pendingEvents(); ++i)
+    {
         EXPECT_EQ (rig.engine.pendingEvent (i).key, 57);
+    }
     EXPECT_EQ (rig.engine.pendingEvents(), 5);
 }
 
@@ -371,11 +375,15 @@ TEST (EngineChords, ReleasingAChordKeyCancelsItsPendingNotesAndReleasesItsVoices
     rig.noteOff (52);
     for (int i = 0; i < rig.engine.voiceSlots(); ++i)
         if (rig.engine.voice (i).pickup != nullptr)
+        {
             EXPECT_FALSE (rig.engine.voice (i).released);
+        }
     rig.noteOff (52);
     for (int i = 0; i < rig.engine.voiceSlots(); ++i)
         if (rig.engine.voice (i).pickup != nullptr && rig.engine.voice (i).key == 52)
+        {
             EXPECT_TRUE (rig.engine.voice (i).released);
+        }
 
     rig.noteOn (57);
     rig.tick (200);

@@ -143,9 +143,13 @@ TEST (EngineMidi, KeySwitchesNeverSoundAsNotesButTheirNeighboursDo)
         rig.noteOn (key);
         rig.tick (4000);   // long enough for a strum to play out
         if (key == 25 || key == 27)
+        {
             EXPECT_EQ (rig.engine.frets[0].load(), key - 24) << key;
+        }
         else
+        {
             EXPECT_EQ (rig.slotOfNote (key), -1) << key;
+        }
         rig.noteOff (key);
     }
 

@@ -244,7 +244,9 @@ TEST (EngineVoices, ReleaseNoisesStopWhenAllTwentyFourSlotsAreBusyButStringsStil
     }
     EXPECT_EQ (rig.engine.releaseVoiceSlots(), 24);
     for (int i = 0; i < 24; ++i)
+    {
         EXPECT_NE (rig.engine.releaseVoice (i).pickup, nullptr);
+    }
 
     int released = 0;
     for (int i = 0; i < rig.engine.voiceSlots(); ++i)
@@ -516,7 +518,9 @@ TEST (EngineVoices, BankChangeFadesVoicesWithoutReleaseNoisesFirstAssignmentRese
     }
     for (int i = 0; i < rig.engine.voiceSlots(); ++i)
         if (rig.engine.voice (i).pickup != nullptr)
+        {
             EXPECT_FLOAT_EQ (rig.engine.voice (i).gateStep, 1.0f / 720.0f);
+        }
     EXPECT_FLOAT_EQ (rig.engine.gestureVoice (0).fadeStep, 1.0f / 720.0f);
 
     rig.tick (721);
@@ -557,7 +561,9 @@ TEST (EngineVoices, GesturesPlayTheirTakesInTurnAtTheGestureLevel)
 
     // All 24 voices busy.
     for (int i = 0; i < 22; ++i)
+    {
         EXPECT_TRUE (rig.engine.playGesture (1, 1.0f, 1));
+    }
     EXPECT_FALSE (rig.engine.playGesture (1, 1.0f, 1));
 
     // They play to the end of the recording.
