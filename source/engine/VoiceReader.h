@@ -75,8 +75,14 @@ public:
                 break;
             case Format::stereo16:
                #if KOLVAR_READER_SSE
-                kernelPair (t, int16 (p), int16 (p + 2), int16 (p + 4), int16 (p + 6), int16 (p + 8), int16 (p + 10),
-                            int16 (p + 12), int16 (p + 14), 1.0f / 32768.0f, left, right);
+                {
+                    // The four frames are 16 contiguous bytes: widen them in two halves, keeping the sign.
+                    const __m128i frames = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
+                    const __m128 early = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (frames, frames), 16));
+                    const __m128 late = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (frames, frames), 16));
+                    kernelPair (t, early, _mm_movehl_ps (early, early), late, _mm_movehl_ps (late, late),
+                                1.0f / 32768.0f, left, right);
+                }
                #else
                 left = kernel (t, load16 (p), load16 (p + 4), load16 (p + 8), load16 (p + 12)) * (1.0f / 32768.0f);
                 right = kernel (t, load16 (p + 2), load16 (p + 6), load16 (p + 10), load16 (p + 14)) * (1.0f / 32768.0f);
@@ -140,10 +146,14 @@ private:
                             std::int32_t l1, std::int32_t r1, std::int32_t l2, std::int32_t r2, float scale,
                             float& left, float& right) noexcept
     {
-        const __m128 xm1 = _mm_cvtepi32_ps (_mm_setr_epi32 (lm1, rm1, 0, 0));
-        const __m128 x0 = _mm_cvtepi32_ps (_mm_setr_epi32 (l0, r0, 0, 0));
-        const __m128 x1 = _mm_cvtepi32_ps (_mm_setr_epi32 (l1, r1, 0, 0));
-        const __m128 x2 = _mm_cvtepi32_ps (_mm_setr_epi32 (l2, r2, 0, 0));
+        kernelPair (t, _mm_cvtepi32_ps (_mm_setr_epi32 (lm1, rm1, 0, 0)), _mm_cvtepi32_ps (_mm_setr_epi32 (l0, r0, 0, 0)),
+                    _mm_cvtepi32_ps (_mm_setr_epi32 (l1, r1, 0, 0)), _mm_cvtepi32_ps (_mm_setr_epi32 (l2, r2, 0, 0)),
+                    scale, left, right);
+    }
+
+    // Frames as [left, right, ...] vectors; only the two low lanes count.
+    static void kernelPair (float t, __m128 xm1, __m128 x0, __m128 x1, __m128 x2, float scale, float& left, float& right) noexcept
+    {
         const __m128 tt = _mm_set1_ps (t);
 
         const __m128 a = _mm_sub_ps (x1, xm1);
