@@ -264,7 +264,7 @@ class LeadBankTest : public ::testing::Test
 protected:
     struct Region { juce::String file; juce::var pitch; juce::var interval; juce::String technique; };
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kolvar-lead", {}, false);
+    juce::File folder = kolvar::testing::uniqueTemporaryFolder ("kolvar-lead", false);
     std::vector<Region> regions;
 
     // 103 recordings: ordinary notes on 40 and 50 only, a half-tone slide up on 60 only, six

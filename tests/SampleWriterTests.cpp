@@ -68,7 +68,7 @@ double energy (const GuitarSample& s, int from, int to, bool difference)
 
 TEST (LibraryWriterTest, RefusesBadOptionsAndWritesNothing)
 {
-    const auto parent = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kolvar-writer", {}, false);
+    const auto parent = kolvar::testing::uniqueTemporaryFolder ("kolvar-writer", false);
     const auto target = parent.getChildFile ("Samples");
     const auto aFile = juce::File::createTempFile ("kolvar");
     aFile.replaceWithText ("x");
@@ -122,7 +122,7 @@ TEST (LibraryWriterTest, SameSeedSameLibrary)
     EXPECT_EQ (a.root().getChildFile ("tstyle-gpl/neck/map.json").loadFileAsString(),
                b.root().getChildFile ("tstyle-gpl/neck/map.json").loadFileAsString());
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kolvar-seed", {}, false);
+    const auto folder = kolvar::testing::uniqueTemporaryFolder ("kolvar-seed", false);
     library::Options options;
     options.root = folder;
     options.guitars = library::tStyleNeck;
