@@ -356,7 +356,7 @@ TEST_F (LeadBankTest, BuildsTablesAndFillsTheirGaps)
         EXPECT_EQ (tables[4][static_cast<size_t> (key)], key >= 53 && key <= 67 ? slide : nullptr) << key;
 
     // the tables of the other moves reach at most seven semitones past 61-66
-    for (const size_t t : { 1, 2, 5, 6, 7, 9, 10 })
+    for (const size_t t : { 1u, 2u, 5u, 6u, 7u, 9u, 10u })
     {
         EXPECT_NE (tables[t][54], nullptr) << t;
         EXPECT_NE (tables[t][73], nullptr) << t;
