@@ -66,7 +66,9 @@ TEST_F (HostedPlugin, publishesItsOwnParametersFirstInOrder)
         EXPECT_EQ (seen->getParameterID(), kolvar::host::vst3ParameterId (own->paramID)) << own->paramID;
         EXPECT_NEAR (seen->getDefaultValue(), own->getDefaultValue(), 1e-6f) << own->paramID;
         if (own->isDiscrete()) // JUCE publishes choices and switches as stepped, everything else as continuous
+        {
             EXPECT_EQ (seen->getNumSteps(), own->getNumSteps()) << own->paramID;
+        }
     }
 }
 
