@@ -1,4 +1,5 @@
 #include "dsp/DistortionPedals.h"
+#include "dsp/DspMath.h"
 
 #include <cmath>
 
@@ -13,7 +14,7 @@ float decibelsToGain (float dB) noexcept
     return dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
 }
 
-const float tanhOffset = std::tanh (0.12f);
+const float tanhOffset = detail::runtimeTanh (0.12f);
 
 // Corner frequencies of RC0..RC6 per model; 0 marks a stage the model does not use.
 constexpr float corners[4][7] {

@@ -1,4 +1,5 @@
 #include "dsp/ElectricAmp.h"
+#include "dsp/DspMath.h"
 
 #include <cmath>
 
@@ -8,8 +9,8 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-const float preampOffset = std::tanh (0.12f);
-const float leadOffset = std::tanh (0.08f);
+const float preampOffset = detail::runtimeTanh (0.12f);
+const float leadOffset = detail::runtimeTanh (0.08f);
 
 float decibelsToGain (float dB) noexcept
 {
