@@ -228,6 +228,44 @@ TEST (PedalCircuit, DiodeSolvesTheClipperAndStaysBounded)
     }
 }
 
+TEST (PedalCircuit, DiodeTablesAgreeWithTheSolver)
+{
+    const std::pair<const DiodeTable*, float> tables[] { { &DiodeTable::ohms1000(), 1000.0f },
+                                                         { &DiodeTable::ohms2200(), 2200.0f },
+                                                         { &DiodeTable::ohms10000(), 10000.0f } };
+    for (const auto& [table, r] : tables)
+    {
+        double worst = 0.0;
+        for (double v = -13.0; v <= 13.0; v += 0.000173)
+        {
+            const auto f = static_cast<float> (v);
+            worst = std::max (worst, static_cast<double> (std::abs ((*table) (f) - PedalCircuit::diode (f, r))));
+        }
+        EXPECT_LT (worst, 2.0e-7) << r;
+        EXPECT_EQ ((*table) (0.0f), 0.0f);
+        EXPECT_EQ ((*table) (std::numeric_limits<float>::quiet_NaN()), (*table) (12.0f));
+        EXPECT_EQ ((*table) (-1.0e9f), -(*table) (12.0f));
+    }
+}
+
+TEST (PedalCircuit, VariableDiodeTableAgreesWithTheSolverAcrossTheDrive)
+{
+    const auto& table = VariableDiodeTable::instance();
+    double worst = 0.0;
+    for (float drive = 0.0f; drive <= 1.0f; drive += 0.0137f)
+    {
+        const float r = 51000.0f + 500000.0f * drive * drive;
+        const auto weights = table.weightsFor (r);
+        for (double v = -13.0; v <= 13.0; v += 0.00173)
+        {
+            const auto f = static_cast<float> (v);
+            worst = std::max (worst, static_cast<double> (std::abs (table (f, weights) - PedalCircuit::diode (f, r))));
+        }
+        EXPECT_EQ (table (0.0f, weights), 0.0f);
+    }
+    EXPECT_LT (worst, 1.0e-6);
+}
+
 TEST (PedalTables, ModelsAndPresetsWithClampedModel)
 {
     const auto& models = pedalModels();

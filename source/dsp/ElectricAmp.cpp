@@ -9,8 +9,8 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-const float preampOffset = detail::runtimeTanh (0.12f);
-const float leadOffset = detail::runtimeTanh (0.08f);
+const float preampOffset = detail::fastTanh (0.12f);
+const float leadOffset = detail::fastTanh (0.08f);
 
 float decibelsToGain (float dB) noexcept
 {
@@ -33,9 +33,9 @@ ElectricAmp::Poles ElectricAmp::Poles::at (double rate)
 
 float ElectricAmp::voice (float p, float q, float m) noexcept
 {
-    const float clean = m < 2.0f ? std::tanh (0.65f * p) / 1.25f : 0.0f;
-    const float crunch = (m > 1.0f && m < 3.0f) ? 0.48f * std::tanh (2.8f * q) : 0.0f;
-    const float lead = m > 2.0f ? 0.42f * std::tanh (2.0f * (std::tanh (4.5f * q + 0.08f) - leadOffset)) : 0.0f;
+    const float clean = m < 2.0f ? detail::fastTanh (0.65f * p) / 1.25f : 0.0f;
+    const float crunch = (m > 1.0f && m < 3.0f) ? 0.48f * detail::fastTanh (2.8f * q) : 0.0f;
+    const float lead = m > 2.0f ? 0.42f * detail::fastTanh (2.0f * (detail::fastTanh (4.5f * q + 0.08f) - leadOffset)) : 0.0f;
     const float s = juce::jlimit (0.0f, 1.0f, m - 1.0f);
     const float u = juce::jlimit (0.0f, 1.0f, m - 2.0f);
     return u * lead + (1.0f - u) * (s * crunch + (1.0f - s) * clean);
@@ -192,7 +192,7 @@ void ElectricAmp::processChunk (float* left, float* right, int n)
             const float x = data[ch][i];
             const float d = st.dcBlock (x);
             const float tone = st.toneStack (d, p, g, lowGain, midGain, highGain);
-            st.preamp = (1.0f - p.preamp) * (std::tanh (1.5f * tone + 0.12f) - preampOffset) + p.preamp * st.preamp;
+            st.preamp = (1.0f - p.preamp) * (detail::fastTanh (1.5f * tone + 0.12f) - preampOffset) + p.preamp * st.preamp;
             const float a = voice (tone, st.preamp, m);
             st.cabinetLow = (1.0f - p.cabinetLow) * a + p.cabinetLow * st.cabinetLow;
             st.cabinetHigh = (1.0f - p.cabinetHigh) * (a - st.cabinetLow) + p.cabinetHigh * st.cabinetHigh;

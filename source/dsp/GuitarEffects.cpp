@@ -1,4 +1,5 @@
 #include "dsp/GuitarEffects.h"
+#include "dsp/DspMath.h"
 
 #include <cmath>
 
@@ -60,11 +61,11 @@ GuitarEffects::GuitarEffects()
 float GuitarEffects::shape (float w, float e) noexcept
 {
     if (e <= 0.0f)
-        return std::tanh (w);
+        return detail::fastTanh (w);
     const float arc = (2.0f / pi) * std::atan (1.8f * w);
     if (e <= 1.0f)
     {
-        const float t = std::tanh (w);
+        const float t = detail::fastTanh (w);
         return t + e * (arc - t);
     }
     const float clipped = juce::jlimit (-1.0f, 1.0f, 2.5f * w) / (1.0f + 0.15f * std::abs (w));
@@ -515,7 +516,7 @@ void GuitarEffects::processChunk (float* left, float* right, int n)
                     st.allpassOutput[j] = out;
                     u = out;
                 }
-                const float phaser = std::tanh (u);
+                const float phaser = detail::fastTanh (u);
                 st.phaserFeedback = phaser;
 
                 const float w = modBlend (chorusTap, flangerTap, phaser, r);
@@ -538,8 +539,8 @@ void GuitarEffects::processChunk (float* left, float* right, int n)
             auto& sr = channels[1];
             const float hL = lowPass (sl.echoHigh, readL, highPole);
             const float hR = lowPass (sr.echoHigh, readR, highPole);
-            const float eL = std::tanh (colour * (hL - lowPass (sl.echoLow, hL, lowPole))) / colour;
-            const float eR = std::tanh (colour * (hR - lowPass (sr.echoLow, hR, lowPole))) / colour;
+            const float eL = detail::fastTanh (colour * (hL - lowPass (sl.echoLow, hL, lowPole))) / colour;
+            const float eR = detail::fastTanh (colour * (hR - lowPass (sr.echoLow, hR, lowPole))) / colour;
 
             const float cf = value (crossfeed, k) / 100.0f;
             const float fb = value (feedback, k) / 100.0f;
