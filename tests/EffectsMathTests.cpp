@@ -29,7 +29,7 @@ TEST (StageMath, FastTanhMatchesTheLibrary)
     EXPECT_EQ (fastTanh (0.3f), -fastTanh (-0.3f));
     EXPECT_NEAR (fastTanh (1.0e30f), 1.0f, 1.0e-6f);
     EXPECT_NEAR (fastTanh (-std::numeric_limits<float>::infinity()), -1.0f, 1.0e-6f);
-    EXPECT_EQ (fastTanh (1.0e-30f), 1.0e-30f);
+    EXPECT_FLOAT_EQ (fastTanh (1.0e-30f), 1.0e-30f);
     // Monotonic to within rounding where the curve flattens.
     for (float x = 0.0f; x < 9.0f; x += 0.001f)
         ASSERT_LE (fastTanh (x), fastTanh (x + 0.001f) + 5.0e-7f) << x;

@@ -7,10 +7,16 @@
 // Small, inlinable replacements for the library functions that dominate the per-sample work of
 // the sound stages. They are pure arithmetic, so the compiler evaluates them exactly as the
 // processor does, and a silent input stays exactly silent (tanh(0 + c) - tanh(c) is 0).
+#if defined(__GNUC__) || defined(__clang__)
+ #define KOLVAR_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+ #define KOLVAR_ALWAYS_INLINE inline
+#endif
+
 namespace acoustic::detail
 {
 // e^x within about 2 ulp for |x| < 87; saturates outside.
-inline float fastExp (float x) noexcept
+KOLVAR_ALWAYS_INLINE float fastExp (float x) noexcept
 {
     x = x < -87.0f ? -87.0f : (x > 88.0f ? 88.0f : x);
     // x = n ln2 + r with |r| <= ln2 / 2, ln2 split in two parts to keep r exact.
@@ -32,7 +38,7 @@ inline float fastExp (float x) noexcept
 }
 
 // Natural logarithm within a few ulp for normal positive x.
-inline float fastLog (float x) noexcept
+KOLVAR_ALWAYS_INLINE float fastLog (float x) noexcept
 {
     std::uint32_t bits;
     std::memcpy (&bits, &x, sizeof bits);
@@ -58,12 +64,11 @@ inline float fastLog (float x) noexcept
 }
 
 // tanh(x) within a few ulp: an odd rational approximation on [-7.9, 7.9], +-1 beyond.
-inline float fastTanh (float x) noexcept
+KOLVAR_ALWAYS_INLINE float fastTanh (float x) noexcept
 {
     const float limit = 7.90531110763549805f;
     const float c = x < -limit ? -limit : (x > limit ? limit : x);
-    if (std::abs (c) < 0.0004f)
-        return c;
+    // No branches, so loops over it vectorise.
     const float x2 = c * c;
     const float x4 = x2 * x2;
     const float x8 = x4 * x4;

@@ -18,6 +18,9 @@ float decibelsToGain (float dB) noexcept
 }
 
 float pole (double hz, double rate) { return static_cast<float> (std::exp (-twoPi * hz / rate)); }
+
+// Rows of the oversampled work buffer.
+enum WorkRow : int { typeRow = 0, gainRow, bassRow, middleRow, trebleRow, levelRow, cabinetRow, toneRow, preampRow, cleanRow, crunchRow, leadRow, voiceRow, workChannels };
 } // namespace
 
 ElectricAmp::Poles ElectricAmp::Poles::at (double rate)
@@ -54,6 +57,7 @@ void ElectricAmp::prepare (double newSampleRate, int newMaximumBlock, const AmpS
     latency = juce::roundToInt (oversampling.getLatencyInSamples());
 
     scratch.setSize (3, maximumBlock);
+    work.setSize (workChannels, 4 * maximumBlock);
     dryLeft.setSize (latency + 8);
     dryRight.setSize (latency + 8);
     poles = Poles::at (4.0 * sampleRate);
@@ -158,45 +162,116 @@ void ElectricAmp::processChunk (float* left, float* right, int n)
         std::copy (right, right + n, dryR);
     }
 
-    // 3.-5. The amplifier at four times the host rate.
+    // 3.-5. The amplifier at four times the host rate, in passes over the chunk so that the
+    // waveshapers (the costly part) run as vector loops between the recursive filters.
     float* pointers[2] { left, right };
     juce::dsp::AudioBlock<float> block (pointers, 2, static_cast<size_t> (n));
     auto up = oversampling.processSamplesUp (block);
-    float* data[2] { up.getChannelPointer (0), up.getChannelPointer (1) };
     const int total = 4 * n;
     const Poles p = poles;
-    Smoother* dB[5] { &gain, &bass, &middle, &treble, &level };
 
-    for (int i = 0; i < total; ++i)
+    float* w[workChannels];
+    for (int row = 0; row < workChannels; ++row)
+        w[row] = work.getWritePointer (row);
+
+    // Controls per oversampled sample: a resting smoother fills its row with one value.
+    Smoother* dB[5] { &gain, &bass, &middle, &treble, &level };
+    for (size_t k = 0; k < 5; ++k)
     {
-        const float m = type.getNextValue();
-        for (size_t k = 0; k < 5; ++k)
+        auto* row = w[gainRow + static_cast<int> (k)];
+        auto& s = *dB[k];
+        if (! s.isSmoothing())
         {
-            const float value = dB[k]->getNextValue();
+            const float value = s.getTargetValue();
             if (value != cachedDb[k])
             {
                 cachedDb[k] = value;
                 cachedGain[k] = decibelsToGain (value);
             }
+            std::fill (row, row + total, cachedGain[k]);
+            continue;
         }
-        const float c = cabinet.getNextValue() / 100.0f;
-        const float g = cachedGain[0], lowGain = cachedGain[1], midGain = cachedGain[2], highGain = cachedGain[3];
-        const float out = cachedGain[4];
-
-        if ((i & 3) == 0)
-            amount[i >> 2] = juce::jlimit (0.0f, 1.0f, m);
-
-        for (size_t ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < total; ++i)
         {
-            auto& st = channels[ch];
-            const float x = data[ch][i];
-            const float d = st.dcBlock (x);
-            const float tone = st.toneStack (d, p, g, lowGain, midGain, highGain);
-            st.preamp = (1.0f - p.preamp) * (detail::fastTanh (1.5f * tone + 0.12f) - preampOffset) + p.preamp * st.preamp;
-            const float a = voice (tone, st.preamp, m);
-            st.cabinetLow = (1.0f - p.cabinetLow) * a + p.cabinetLow * st.cabinetLow;
-            st.cabinetHigh = (1.0f - p.cabinetHigh) * (a - st.cabinetLow) + p.cabinetHigh * st.cabinetHigh;
-            data[ch][i] = out * (c * st.cabinetHigh + (1.0f - c) * a);
+            const float value = s.getNextValue();
+            if (value != cachedDb[k])
+            {
+                cachedDb[k] = value;
+                cachedGain[k] = decibelsToGain (value);
+            }
+            row[i] = cachedGain[k];
+        }
+    }
+    const bool typeRamping = type.isSmoothing();
+    for (int i = 0; i < total; ++i)
+        w[typeRow][i] = type.getNextValue();
+    for (int i = 0; i < total; ++i)
+        w[cabinetRow][i] = cabinet.getNextValue() / 100.0f;
+    for (int i = 0; i < n; ++i)
+        amount[i] = juce::jlimit (0.0f, 1.0f, w[typeRow][4 * i]);
+
+    const float m = w[typeRow][0];
+    const float s = juce::jlimit (0.0f, 1.0f, m - 1.0f);
+    const float u = juce::jlimit (0.0f, 1.0f, m - 2.0f);
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        auto& st = channels[ch];
+        float* x = up.getChannelPointer (ch);
+        float* tone = w[toneRow];
+        float* pre = w[preampRow];
+        float* a = w[voiceRow];
+
+        for (int i = 0; i < total; ++i)
+            tone[i] = st.toneStack (st.dcBlock (x[i]), p, w[gainRow][i], w[bassRow][i], w[middleRow][i], w[trebleRow][i]);
+
+        for (int i = 0; i < total; ++i)
+            pre[i] = detail::fastTanh (1.5f * tone[i] + 0.12f) - preampOffset;
+
+        float q = st.preamp;
+        for (int i = 0; i < total; ++i)
+        {
+            q = (1.0f - p.preamp) * pre[i] + p.preamp * q;
+            pre[i] = q;
+        }
+        st.preamp = q;
+
+        if (typeRamping)
+        {
+            for (int i = 0; i < total; ++i)
+                a[i] = voice (tone[i], pre[i], w[typeRow][i]);
+        }
+        else
+        {
+            // One voicing for the whole chunk: only the voices it hears are computed.
+            float* clean = w[cleanRow];
+            float* crunch = w[crunchRow];
+            float* lead = w[leadRow];
+            if (m < 2.0f)
+                for (int i = 0; i < total; ++i)
+                    clean[i] = detail::fastTanh (0.65f * tone[i]) / 1.25f;
+            else
+                std::fill (clean, clean + total, 0.0f);
+            if (m > 1.0f && m < 3.0f)
+                for (int i = 0; i < total; ++i)
+                    crunch[i] = 0.48f * detail::fastTanh (2.8f * pre[i]);
+            else
+                std::fill (crunch, crunch + total, 0.0f);
+            if (m > 2.0f)
+                for (int i = 0; i < total; ++i)
+                    lead[i] = 0.42f * detail::fastTanh (2.0f * (detail::fastTanh (4.5f * pre[i] + 0.08f) - leadOffset));
+            else
+                std::fill (lead, lead + total, 0.0f);
+            for (int i = 0; i < total; ++i)
+                a[i] = u * lead[i] + (1.0f - u) * (s * crunch[i] + (1.0f - s) * clean[i]);
+        }
+
+        for (int i = 0; i < total; ++i)
+        {
+            st.cabinetLow = (1.0f - p.cabinetLow) * a[i] + p.cabinetLow * st.cabinetLow;
+            st.cabinetHigh = (1.0f - p.cabinetHigh) * (a[i] - st.cabinetLow) + p.cabinetHigh * st.cabinetHigh;
+            const float c = w[cabinetRow][i];
+            x[i] = w[levelRow][i] * (c * st.cabinetHigh + (1.0f - c) * a[i]);
         }
     }
 

@@ -81,6 +81,7 @@ private:
     Smoother type, gain, bass, middle, treble, cabinet, level;
     detail::FractionalDelayLine dryLeft, dryRight;
     juce::AudioBuffer<float> scratch; // delayed dry left, delayed dry right, amplifier amount
+    juce::AudioBuffer<float> work;    // per oversampled sample: controls, then one channel's stages
     std::array<Channel, 2> channels;
     Poles poles;
     double sampleRate = 48000.0;

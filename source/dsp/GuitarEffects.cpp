@@ -219,6 +219,7 @@ void GuitarEffects::setSettings (const FxSettings& s)
 void GuitarEffects::reset()
 {
     waitingForSignal = true;
+    limiterResting = false;
     oversampling.reset();
     compressor.reset();
     limiter.reset();
@@ -348,7 +349,11 @@ void GuitarEffects::advanceEmpty (float* left, float* right, int n)
             rows[static_cast<size_t> (row)].skip (n);
     driveStyleSmoother.skip (4 * n);
 
-    runLimiter (left, right, n);
+    // The limiter would only turn silence into silence: its detectors rest at zero after a reset
+    // and stay there. Only its 1 ms output-gain ramp would move, so instead of running it, it is
+    // settled by a reset when the signal starts.
+    limiterResting = true;
+    juce::ignoreUnused (left, right);
 }
 
 void GuitarEffects::processChunk (float* left, float* right, int n)
@@ -365,6 +370,11 @@ void GuitarEffects::processChunk (float* left, float* right, int n)
             return;
         }
         waitingForSignal = false;
+        if (limiterResting)
+        {
+            limiter.reset();
+            limiterResting = false;
+        }
     }
 
     // 2. Smoothed parameters for every sample of the chunk.

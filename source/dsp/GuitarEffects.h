@@ -96,6 +96,7 @@ private:
     FxSettings settings;
     bool hasSettings = false;
     bool waitingForSignal = true;
+    bool limiterResting = false; // the limiter skipped silent chunks and needs settling
 
     std::array<Smoother, rowCount> rows;
     Smoother driveStyleSmoother;
