@@ -8,6 +8,7 @@
 #include "dsp/GuitarEffects.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <chrono>
 

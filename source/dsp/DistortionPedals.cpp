@@ -1,6 +1,8 @@
 #include "dsp/DistortionPedals.h"
 #include "dsp/DspMath.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 
 namespace acoustic
@@ -332,15 +334,17 @@ float PedalCircuit::tick (int channelIndex, float x) noexcept
 
 //==============================================================================================
 DistortionPedals::DistortionPedals()
-    : oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
+    : oversampling (std::make_unique<juce::dsp::Oversampling<float>> (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true))
 {
 }
+
+DistortionPedals::~DistortionPedals() = default;
 
 void DistortionPedals::prepare (double sampleRate, int newMaximumBlock, const PedalSettings& newSettings)
 {
     maximumBlock = std::max (newMaximumBlock, 32);
-    oversampling.initProcessing (static_cast<size_t> (maximumBlock));
-    latency = juce::roundToInt (oversampling.getLatencyInSamples());
+    oversampling->initProcessing (static_cast<size_t> (maximumBlock));
+    latency = juce::roundToInt (oversampling->getLatencyInSamples());
 
     scratch.setSize (3, maximumBlock);
     dryLeft.setSize (latency + 8);
@@ -401,7 +405,7 @@ void DistortionPedals::setSettings (const PedalSettings& newSettings)
 
 void DistortionPedals::reset()
 {
-    oversampling.reset();
+    oversampling->reset();
     for (auto& circuit : circuits)
         circuit.reset();
     dryLeft.clear();
@@ -475,7 +479,7 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     // 3. Coming back from bypass: start the circuits and the oversampler from silence.
     if (bypassed)
     {
-        oversampling.reset();
+        oversampling->reset();
         for (auto& circuit : circuits)
             circuit.reset();
         controlCounter = 0;
@@ -485,7 +489,7 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     // 4. Oversampled circuits.
     float* channels[2] { left, right };
     juce::dsp::AudioBlock<float> block (channels, 2, static_cast<size_t> (n));
-    auto up = oversampling.processSamplesUp (block);
+    auto up = oversampling->processSamplesUp (block);
     auto* upL = up.getChannelPointer (0);
     auto* upR = up.getChannelPointer (1);
     const int total = 4 * n;
@@ -530,7 +534,7 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     }
 
     // 5. Back to the host rate, 6. dry/wet against the delayed input.
-    oversampling.processSamplesDown (block);
+    oversampling->processSamplesDown (block);
     for (int i = 0; i < n; ++i)
     {
         const float m = wet[i];

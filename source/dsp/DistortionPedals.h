@@ -3,9 +3,16 @@
 #include "dsp/FractionalDelayLine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <memory>
+
+namespace juce::dsp
+{
+template <typename> class Oversampling;
+template <typename> class Compressor;
+template <typename> class Limiter;
+} // namespace juce::dsp
 #include <cstdint>
 
 namespace acoustic
@@ -190,6 +197,7 @@ class DistortionPedals
 {
 public:
     DistortionPedals();
+    ~DistortionPedals();
 
     void prepare (double sampleRate, int maximumBlock, const PedalSettings& settings);
     void setSettings (const PedalSettings& settings);
@@ -209,7 +217,7 @@ private:
     std::array<PedalCircuit, 4> circuits;
     std::array<Smoother, 4> weights;
     Smoother drive, tone, level, mix, enabled;
-    juce::dsp::Oversampling<float> oversampling;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
     detail::FractionalDelayLine dryLeft, dryRight;
     juce::AudioBuffer<float> scratch; // delayed dry left, delayed dry right, wet amount
     PedalSettings settings;

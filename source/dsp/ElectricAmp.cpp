@@ -1,6 +1,8 @@
 #include "dsp/ElectricAmp.h"
 #include "dsp/DspMath.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 
 namespace acoustic
@@ -45,16 +47,18 @@ float ElectricAmp::voice (float p, float q, float m) noexcept
 }
 
 ElectricAmp::ElectricAmp()
-    : oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
+    : oversampling (std::make_unique<juce::dsp::Oversampling<float>> (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true))
 {
 }
+
+ElectricAmp::~ElectricAmp() = default;
 
 void ElectricAmp::prepare (double newSampleRate, int newMaximumBlock, const AmpSettings& newSettings)
 {
     sampleRate = newSampleRate;
     maximumBlock = std::max (newMaximumBlock, 32);
-    oversampling.initProcessing (static_cast<size_t> (maximumBlock));
-    latency = juce::roundToInt (oversampling.getLatencyInSamples());
+    oversampling->initProcessing (static_cast<size_t> (maximumBlock));
+    latency = juce::roundToInt (oversampling->getLatencyInSamples());
 
     scratch.setSize (3, maximumBlock);
     work.setSize (workChannels, 4 * maximumBlock);
@@ -96,7 +100,7 @@ void ElectricAmp::reset() { clearSignalState(); }
 void ElectricAmp::clearSignalState()
 {
     waitingForSignal = true;
-    oversampling.reset();
+    oversampling->reset();
     dryLeft.clear();
     dryRight.clear();
     scratch.clear();
@@ -166,7 +170,7 @@ void ElectricAmp::processChunk (float* left, float* right, int n)
     // waveshapers (the costly part) run as vector loops between the recursive filters.
     float* pointers[2] { left, right };
     juce::dsp::AudioBlock<float> block (pointers, 2, static_cast<size_t> (n));
-    auto up = oversampling.processSamplesUp (block);
+    auto up = oversampling->processSamplesUp (block);
     const int total = 4 * n;
     const Poles p = poles;
 
@@ -276,7 +280,7 @@ void ElectricAmp::processChunk (float* left, float* right, int n)
     }
 
     // 6. Back to the host rate, 7. crossfade against the delayed input.
-    oversampling.processSamplesDown (block);
+    oversampling->processSamplesDown (block);
     for (int i = 0; i < n; ++i)
     {
         const float m = amount[i];

@@ -1,6 +1,8 @@
 #include "dsp/GuitarEffects.h"
 #include "dsp/DspMath.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 
 namespace acoustic
@@ -53,10 +55,14 @@ inline float schroeder (detail::FractionalDelayLine& line, float time, float inp
 
 //==============================================================================================
 GuitarEffects::GuitarEffects()
-    : oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
+    : oversampling (std::make_unique<juce::dsp::Oversampling<float>> (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)),
+      compressor (std::make_unique<juce::dsp::Compressor<float>>()),
+      limiter (std::make_unique<juce::dsp::Limiter<float>>())
 {
     rowConstantValid.fill (false);
 }
+
+GuitarEffects::~GuitarEffects() = default;
 
 float GuitarEffects::shape (float w, float e) noexcept
 {
@@ -136,8 +142,8 @@ void GuitarEffects::prepare (double newSampleRate, int newMaximumBlock, const Fx
     rows[delayRow].reset (steps (0.05));
     rows[delayRow].setCurrentAndTargetValue (static_cast<float> (newSettings.values[delayTime] / 1000.0 * rate));
 
-    oversampling.initProcessing (static_cast<size_t> (maximumBlock));
-    latency = juce::roundToInt (oversampling.getLatencyInSamples());
+    oversampling->initProcessing (static_cast<size_t> (maximumBlock));
+    latency = juce::roundToInt (oversampling->getLatencyInSamples());
     for (int ch = 0; ch < 2; ++ch)
     {
         mixLines[static_cast<size_t> (ch)].setSize (latency + 8);
@@ -155,8 +161,8 @@ void GuitarEffects::prepare (double newSampleRate, int newMaximumBlock, const Fx
         rows[static_cast<size_t> (reverbLengthRow + k)].reset (steps (0.08));
 
     const juce::dsp::ProcessSpec spec { rate, static_cast<juce::uint32> (maximumBlock), 2 };
-    compressor.prepare (spec);
-    limiter.prepare (spec);
+    compressor->prepare (spec);
+    limiter->prepare (spec);
 
     dcPole = poleOf (5.0f, rate);
     airPole = poleOf (4500.0f, rate);
@@ -194,12 +200,12 @@ void GuitarEffects::setSettings (const FxSettings& s)
     rows[modStyleRow].setTargetValue (static_cast<float> (s.modType));
     rows[reverbStyleRow].setTargetValue (static_cast<float> (s.reverbType));
 
-    compressor.setThreshold (s.values[compThreshold]);
-    compressor.setRatio (std::max (1.0f, s.values[compRatio]));
-    compressor.setAttack (s.values[compAttack]);
-    compressor.setRelease (s.values[compRelease]);
-    limiter.setThreshold (s.values[ceiling]);
-    limiter.setRelease (s.values[limitRelease]);
+    compressor->setThreshold (s.values[compThreshold]);
+    compressor->setRatio (std::max (1.0f, s.values[compRatio]));
+    compressor->setAttack (s.values[compAttack]);
+    compressor->setRelease (s.values[compRelease]);
+    limiter->setThreshold (s.values[ceiling]);
+    limiter->setRelease (s.values[limitRelease]);
 
     const double rate = sampleRate;
     rows[delayRow].setTargetValue (static_cast<float> (echoSeconds (s) * rate));
@@ -220,9 +226,9 @@ void GuitarEffects::reset()
 {
     waitingForSignal = true;
     limiterResting = false;
-    oversampling.reset();
-    compressor.reset();
-    limiter.reset();
+    oversampling->reset();
+    compressor->reset();
+    limiter->reset();
     lfoPhase = 0.0;
     forEachLine ([] (detail::FractionalDelayLine& line) { line.clear(); });
     dampingState.fill (0.0f);
@@ -328,7 +334,7 @@ void GuitarEffects::runLimiter (float* left, float* right, int n)
 {
     float* pointers[2] { left, right };
     juce::dsp::AudioBlock<float> block (pointers, 2, static_cast<size_t> (n));
-    limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
+    limiter->process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 
 void GuitarEffects::advanceEmpty (float* left, float* right, int n)
@@ -372,7 +378,7 @@ void GuitarEffects::processChunk (float* left, float* right, int n)
         waitingForSignal = false;
         if (limiterResting)
         {
-            limiter.reset();
+            limiter->reset();
             limiterResting = false;
         }
     }
@@ -417,7 +423,7 @@ void GuitarEffects::processChunk (float* left, float* right, int n)
             const float w = z + (airGain - 1.0f) * (z - lowPass (st.air, z, airPole));
             const float t = d + (lowPass (st.highCut, w, highCutPole) - d) * toneAmount;
 
-            const float c = compressor.processSample (ch, t);
+            const float c = compressor->processSample (ch, t);
             const float u = t + (c * makeup - t) * compAmount;
 
             auto& driveLine = driveLines[static_cast<size_t> (ch)];
@@ -435,7 +441,7 @@ void GuitarEffects::processChunk (float* left, float* right, int n)
     // 4. Drive at four times the host rate.
     {
         juce::dsp::AudioBlock<float> block (data, 2, static_cast<size_t> (n));
-        auto up = oversampling.processSamplesUp (block);
+        auto up = oversampling->processSamplesUp (block);
         float* over[2] { up.getChannelPointer (0), up.getChannelPointer (1) };
         float lastStyle = -1.0f, lastBias = 0.0f, offset = 0.0f;
         const int total = 4 * n;
@@ -465,7 +471,7 @@ void GuitarEffects::processChunk (float* left, float* right, int n)
                 over[ch][i] = (s1 + cab * (s2 - s3 - s1)) * lvl;
             }
         }
-        oversampling.processSamplesDown (block);
+        oversampling->processSamplesDown (block);
     }
 
     // 5. Drive dry/wet, Mod, Delay, Reverb and Output, per host sample.

@@ -4,9 +4,16 @@
 #include "dsp/FxModel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <memory>
+
+namespace juce::dsp
+{
+template <typename> class Oversampling;
+template <typename> class Compressor;
+template <typename> class Limiter;
+} // namespace juce::dsp
 #include <vector>
 
 namespace acoustic
@@ -19,6 +26,7 @@ class GuitarEffects
 {
 public:
     GuitarEffects();
+    ~GuitarEffects();
 
     void prepare (double sampleRate, int maximumBlock, const FxSettings& settings);
     void setSettings (const FxSettings& settings);
@@ -109,9 +117,9 @@ private:
     std::array<bool, rowCount> rowConstantValid {};
 
     juce::AudioBuffer<float> mixDry, driveDry, preLimiter;
-    juce::dsp::Oversampling<float> oversampling;
-    juce::dsp::Compressor<float> compressor;
-    juce::dsp::Limiter<float> limiter;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    std::unique_ptr<juce::dsp::Compressor<float>> compressor;
+    std::unique_ptr<juce::dsp::Limiter<float>> limiter;
 
     std::array<detail::FractionalDelayLine, 2> mixLines, driveLines, modLines, echoLines, preDelayLines;
     std::array<detail::FractionalDelayLine, 4> diffusers;
