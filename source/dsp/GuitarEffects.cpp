@@ -160,9 +160,9 @@ void GuitarEffects::prepare (double newSampleRate, int newMaximumBlock, const Fx
     for (int k = 0; k < 16; ++k)
         rows[static_cast<size_t> (reverbLengthRow + k)].reset (steps (0.08));
 
-    const juce::dsp::ProcessSpec spec { rate, static_cast<juce::uint32> (maximumBlock), 2 };
-    compressor->prepare (spec);
-    limiter->prepare (spec);
+    const juce::dsp::ProcessSpec setup { rate, static_cast<juce::uint32> (maximumBlock), 2 };
+    compressor->prepare (setup);
+    limiter->prepare (setup);
 
     dcPole = poleOf (5.0f, rate);
     airPole = poleOf (4500.0f, rate);
