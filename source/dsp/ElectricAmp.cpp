@@ -22,7 +22,7 @@ float decibelsToGain (float dB) noexcept
 float pole (double hz, double rate) { return static_cast<float> (std::exp (-twoPi * hz / rate)); }
 
 // Rows of the oversampled work buffer.
-enum WorkRow : int { typeRow = 0, gainRow, bassRow, middleRow, trebleRow, levelRow, cabinetRow, toneRow, preampRow, cleanRow, crunchRow, leadRow, voiceRow, workChannels };
+enum WorkRow : int { typeRow = 0, gainRow, bassRow, middleRow, trebleRow, levelRow, cabinetRow, toneRow, preampRow = toneRow + 2, voiceRow = preampRow + 2, cleanRow = voiceRow + 2, crunchRow, leadRow, workChannels };
 } // namespace
 
 ElectricAmp::Poles ElectricAmp::Poles::at (double rate)
@@ -218,65 +218,82 @@ void ElectricAmp::processChunk (float* left, float* right, int n)
     const float s = juce::jlimit (0.0f, 1.0f, m - 1.0f);
     const float u = juce::jlimit (0.0f, 1.0f, m - 2.0f);
 
-    for (size_t ch = 0; ch < 2; ++ch)
+    // The recursive filters run both channels in one loop (two independent chains), the
+    // waveshapers one channel at a time as vector loops.
+    float* x[2] { up.getChannelPointer (0), up.getChannelPointer (1) };
+    float* tone[2] { w[toneRow], w[toneRow + 1] };
+    float* pre[2] { w[preampRow], w[preampRow + 1] };
+    float* a[2] { w[voiceRow], w[voiceRow + 1] };
+    auto& sl = channels[0];
+    auto& sr = channels[1];
+
+    for (int i = 0; i < total; ++i)
     {
-        auto& st = channels[ch];
-        float* x = up.getChannelPointer (ch);
-        float* tone = w[toneRow];
-        float* pre = w[preampRow];
-        float* a = w[voiceRow];
+        const float g = w[gainRow][i], lo = w[bassRow][i], mid = w[middleRow][i], hi = w[trebleRow][i];
+        tone[0][i] = sl.toneStack (sl.dcBlock (x[0][i]), p, g, lo, mid, hi);
+        tone[1][i] = sr.toneStack (sr.dcBlock (x[1][i]), p, g, lo, mid, hi);
+    }
 
+    for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < total; ++i)
-            tone[i] = st.toneStack (st.dcBlock (x[i]), p, w[gainRow][i], w[bassRow][i], w[middleRow][i], w[trebleRow][i]);
+            pre[ch][i] = detail::fastTanh (1.5f * tone[ch][i] + 0.12f) - preampOffset;
 
-        for (int i = 0; i < total; ++i)
-            pre[i] = detail::fastTanh (1.5f * tone[i] + 0.12f) - preampOffset;
-
-        float q = st.preamp;
+    {
+        float ql = sl.preamp, qr = sr.preamp;
         for (int i = 0; i < total; ++i)
         {
-            q = (1.0f - p.preamp) * pre[i] + p.preamp * q;
-            pre[i] = q;
+            ql = (1.0f - p.preamp) * pre[0][i] + p.preamp * ql;
+            qr = (1.0f - p.preamp) * pre[1][i] + p.preamp * qr;
+            pre[0][i] = ql;
+            pre[1][i] = qr;
         }
-        st.preamp = q;
+        sl.preamp = ql;
+        sr.preamp = qr;
+    }
 
+    for (int ch = 0; ch < 2; ++ch)
+    {
         if (typeRamping)
         {
             for (int i = 0; i < total; ++i)
-                a[i] = voice (tone[i], pre[i], w[typeRow][i]);
-        }
-        else
-        {
-            // One voicing for the whole chunk: only the voices it hears are computed.
-            float* clean = w[cleanRow];
-            float* crunch = w[crunchRow];
-            float* lead = w[leadRow];
-            if (m < 2.0f)
-                for (int i = 0; i < total; ++i)
-                    clean[i] = detail::fastTanh (0.65f * tone[i]) / 1.25f;
-            else
-                std::fill (clean, clean + total, 0.0f);
-            if (m > 1.0f && m < 3.0f)
-                for (int i = 0; i < total; ++i)
-                    crunch[i] = 0.48f * detail::fastTanh (2.8f * pre[i]);
-            else
-                std::fill (crunch, crunch + total, 0.0f);
-            if (m > 2.0f)
-                for (int i = 0; i < total; ++i)
-                    lead[i] = 0.42f * detail::fastTanh (2.0f * (detail::fastTanh (4.5f * pre[i] + 0.08f) - leadOffset));
-            else
-                std::fill (lead, lead + total, 0.0f);
-            for (int i = 0; i < total; ++i)
-                a[i] = u * lead[i] + (1.0f - u) * (s * crunch[i] + (1.0f - s) * clean[i]);
+                a[ch][i] = voice (tone[ch][i], pre[ch][i], w[typeRow][i]);
+            continue;
         }
 
+        // One voicing for the whole chunk: only the voices it hears are computed.
+        float* clean = w[cleanRow];
+        float* crunch = w[crunchRow];
+        float* lead = w[leadRow];
+        const float* t = tone[ch];
+        const float* q = pre[ch];
+        if (m < 2.0f)
+            for (int i = 0; i < total; ++i)
+                clean[i] = detail::fastTanh (0.65f * t[i]) / 1.25f;
+        else
+            std::fill (clean, clean + total, 0.0f);
+        if (m > 1.0f && m < 3.0f)
+            for (int i = 0; i < total; ++i)
+                crunch[i] = 0.48f * detail::fastTanh (2.8f * q[i]);
+        else
+            std::fill (crunch, crunch + total, 0.0f);
+        if (m > 2.0f)
+            for (int i = 0; i < total; ++i)
+                lead[i] = 0.42f * detail::fastTanh (2.0f * (detail::fastTanh (4.5f * q[i] + 0.08f) - leadOffset));
+        else
+            std::fill (lead, lead + total, 0.0f);
         for (int i = 0; i < total; ++i)
-        {
-            st.cabinetLow = (1.0f - p.cabinetLow) * a[i] + p.cabinetLow * st.cabinetLow;
-            st.cabinetHigh = (1.0f - p.cabinetHigh) * (a[i] - st.cabinetLow) + p.cabinetHigh * st.cabinetHigh;
-            const float c = w[cabinetRow][i];
-            x[i] = w[levelRow][i] * (c * st.cabinetHigh + (1.0f - c) * a[i]);
-        }
+            a[ch][i] = u * lead[i] + (1.0f - u) * (s * crunch[i] + (1.0f - s) * clean[i]);
+    }
+
+    for (int i = 0; i < total; ++i)
+    {
+        const float c = w[cabinetRow][i], out = w[levelRow][i];
+        sl.cabinetLow = (1.0f - p.cabinetLow) * a[0][i] + p.cabinetLow * sl.cabinetLow;
+        sr.cabinetLow = (1.0f - p.cabinetLow) * a[1][i] + p.cabinetLow * sr.cabinetLow;
+        sl.cabinetHigh = (1.0f - p.cabinetHigh) * (a[0][i] - sl.cabinetLow) + p.cabinetHigh * sl.cabinetHigh;
+        sr.cabinetHigh = (1.0f - p.cabinetHigh) * (a[1][i] - sr.cabinetLow) + p.cabinetHigh * sr.cabinetHigh;
+        x[0][i] = out * (c * sl.cabinetHigh + (1.0f - c) * a[0][i]);
+        x[1][i] = out * (c * sr.cabinetHigh + (1.0f - c) * a[1][i]);
     }
 
     // 6. Back to the host rate, 7. crossfade against the delayed input.
