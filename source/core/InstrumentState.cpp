@@ -7,28 +7,53 @@ namespace acoustic
 {
 namespace
 {
-// JUCE's XML parser expands entities recursively, so a tiny block can exhaust memory. JUCE never
-// writes document types or entities, so any block that declares one is refused before parsing.
-bool declaresDocumentTypeOrEntity (const void* data, int sizeInBytes)
+// Reads a host block the way JUCE writes it ("VC2!", byte count, UTF-8 text), but strictly: text
+// that does not parse completely is refused rather than half-read. JUCE's XML parser also expands
+// entities recursively, so a tiny block could exhaust memory; JUCE never writes document types or
+// entities, so any block that declares one is refused before parsing.
+std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return false;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
+        return {};
 
-    const std::string_view text (static_cast<const char*> (data) + 8, static_cast<size_t> (sizeInBytes - 8));
-    const auto contains = [&text] (std::string_view word)
+    const auto declared = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    if (declared <= 0)
+        return {};
+
+    const std::string_view bytes (static_cast<const char*> (data) + 8, static_cast<size_t> (juce::jmin (sizeInBytes - 8, declared)));
+    const auto contains = [&bytes] (std::string_view word)
     {
-        return std::search (text.begin(), text.end(), word.begin(), word.end(), [] (char a, char b)
-                            { return juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (static_cast<unsigned char> (a)))
-                                  == static_cast<juce::juce_wchar> (b); })
-            != text.end();
+        return std::search (bytes.begin(), bytes.end(), word.begin(), word.end(), [] (char a, char b)
+                            { return (a >= 'A' && a <= 'Z' ? static_cast<char> (a - 'A' + 'a') : a) == b; })
+            != bytes.end();
     };
-    return contains ("<!doctype") || contains ("<!entity");
+    if (contains ("<!doctype") || contains ("<!entity"))
+        return {};
+
+    // JUCE's parser accepts a document cut off inside its first tag; a complete one ends with '>'.
+    const auto text = juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+    if (! text.trimEnd().endsWithChar ('>'))
+        return {};
+
+    juce::XmlDocument document (text);
+    auto xml = document.getDocumentElement();
+    if (document.getLastParseError().isNotEmpty())
+        return {};
+    return xml;
 }
 } // namespace
 
 void ElectricProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     auto tree = state.copyState();
+
+    // The value-tree state keeps its children in id order; the document lists them in parameter order.
+    const auto& parameters = getParameters();
+    for (int index = 0; index < parameters.size() && index < tree.getNumChildren(); ++index)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[index]))
+            if (const auto at = tree.indexOf (tree.getChildWithProperty ("id", ranged->paramID)); at > index)
+                tree.moveChild (at, index, nullptr);
+
     tree.setProperty ("schema", stateSchema, nullptr);
     tree.setProperty ("legacyDynamics", legacyDynamics.load(), nullptr);
     tree.setProperty ("fxPage", fxPage.load(), nullptr);
@@ -41,10 +66,7 @@ void ElectricProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void ElectricProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (declaresDocumentTypeOrEntity (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = decodeStateBlock (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (state.state.getType()))
         return;
 

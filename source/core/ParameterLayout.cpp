@@ -1,6 +1,7 @@
 #include "core/Processor.h"
 #include "core/SwitchParameter.h"
 
+#include <cmath>
 #include <set>
 
 namespace kolvar
@@ -19,11 +20,53 @@ using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
 juce::ParameterID pid (const juce::String& id) { return { id, 1 }; }
 
+double fromNormalised (double start, double end, double skew, double proportion)
+{
+    proportion = juce::jlimit (0.0, 1.0, proportion);
+    if (skew != 1.0 && proportion > 0.0)
+        proportion = std::exp (std::log (proportion) / skew);
+    return start + (end - start) * proportion;
+}
+
+// A continuous range whose two conversions are exact inverses on every value they produce, so a
+// state that is saved, restored and saved again gives the same bytes instead of drifting by an
+// ulp per round trip.
+juce::NormalisableRange<float> exactRange (float minimum, float maximum, float skew)
+{
+    const double skewFactor = skew;
+    auto from = [skewFactor] (float start, float end, float proportion)
+    { return static_cast<float> (fromNormalised (start, end, skewFactor, proportion)); };
+
+    auto to = [skewFactor, from] (float start, float end, float value)
+    {
+        auto proportion = juce::jlimit (0.0, 1.0, (static_cast<double> (value) - start) / (static_cast<double> (end) - start));
+        if (skewFactor != 1.0 && proportion > 0.0)
+            proportion = std::pow (proportion, skewFactor);
+
+        const auto estimate = static_cast<float> (proportion);
+        auto candidate = estimate;
+        for (int step = 0; step < 3; ++step)
+            candidate = std::nextafter (candidate, -1.0f);
+        for (int step = 0; step < 7; ++step, candidate = std::nextafter (candidate, 2.0f))
+            if (candidate >= 0.0f && candidate <= 1.0f && from (start, end, candidate) == value)
+                return candidate;
+        return estimate;
+    };
+
+    auto snap = [] (float start, float end, float value) { return juce::jlimit (start, end, value); };
+
+    juce::NormalisableRange<float> range (minimum, maximum, from, to, snap);
+    range.interval = 0.0f;
+    range.skew = skew;
+    range.symmetricSkew = false;
+    return range;
+}
+
 void addFloat (Layout& layout, const juce::String& id, const juce::String& name, float minimum, float maximum,
                float skew, float defaultValue)
 {
     layout.add (std::make_unique<juce::AudioParameterFloat> (
-        pid (id), name, juce::NormalisableRange<float> (minimum, maximum, 0.0f, skew), defaultValue));
+        pid (id), name, exactRange (minimum, maximum, skew), defaultValue));
 }
 
 void addInt (Layout& layout, const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue)

@@ -73,8 +73,8 @@ juce::String hertzText (double hz)
 {
     if (hz >= 1000.0)
         return number (hz / 1000.0, 2) + " kHz";
-    // Below 10 Hz the rate needs its decimals; above that whole hertz read better.
-    return (hz < 10.0 ? number (hz, 2) : number (std::round (hz), 0)) + " Hz";
+    // Below 10 Hz a modulation rate needs its two decimals.
+    return (hz < 10.0 ? number (hz, 2) : number (hz, 0)) + " Hz";
 }
 } // namespace
 
