@@ -1,54 +1,285 @@
 #include "engine/ChordLibrary.h"
 
+#include "ChordData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
 namespace acoustic
 {
 namespace
 {
-const char* const fixedQualityNames[] {
-    "Major", "Minor", "Suspended 2", "Suspended 4", "Diminished", "Augmented", "Power fifth",
-    "Dominant seventh", "Major seventh", "Minor seventh", "Minor major seventh", "Half diminished",
-    "Diminished seventh", "Augmented seventh", "Augmented major seventh", "Seventh suspended 4",
-    "Seventh suspended 2", "Major sixth", "Minor sixth", "Add ninth", "Minor add ninth", "Add eleventh",
-    "Minor add eleventh", "Six nine", "Minor six nine", "Dominant ninth", "Major ninth", "Minor ninth",
-    "Minor major ninth", "Ninth suspended 4", "Dominant eleventh", "Minor eleventh",
-    "Dominant thirteen (no 5, 11)", "Major thirteen (no 5, 11)", "Minor thirteen (no 5, 11)",
-    "Seventh flat ninth", "Seventh sharp ninth", "Seventh flat fifth", "Seventh sharp eleventh",
-    "Seventh flat thirteen", "Major seventh sharp eleventh", "Ninth flat fifth", "Ninth sharp fifth",
-    "Seventh flat ninth sharp fifth", "Seventh sharp ninth sharp fifth", "Major seventh flat fifth",
-    "Minor seventh add eleventh", "Major seventh add thirteenth"
-};
-
 const char* const pitchNames[12] { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
+constexpr int standardTuning[6] { 40, 45, 50, 55, 59, 64 };
+
+int wrap (int value, int n) noexcept { return ((value % n) + n) % n; }
+int fretLimit (int string) noexcept { return string == 0 || string == 5 ? 19 : 18; }
+
+bool isNumber (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); }
+
+bool isStandard (const GuitarSetup& setup) noexcept
+{
+    if (setup.capo != 0)
+        return false;
+    for (int s = 0; s < 6; ++s)
+        if (setup.tuning[s] != standardTuning[s])
+            return false;
+    return true;
+}
+
+bool matches (const ChordShape& shape, int bass) noexcept { return bass < 0 || shape.bass == bass; }
+
+ChordShape emptyShape (const int (&tuning)[6]) noexcept
+{
+    ChordShape empty;
+    for (int s = 0; s < 6; ++s)
+        empty.tuning[s] = tuning[s];
+    return empty;
+}
+
+const std::vector<ChordShape> noShapes;
 } // namespace
 
-ChordLibrary::ChordLibrary()
+ChordLibrary::ChordLibrary() : ChordLibrary (embeddedTable()) {}
+
+ChordLibrary::ChordLibrary (const juce::String& tableText) { read (tableText); }
+
+juce::String ChordLibrary::embeddedTable()
 {
-    for (auto* name : fixedQualityNames)
+    return juce::String::fromUTF8 (ChordData::chords_json, ChordData::chords_jsonSize);
+}
+
+void ChordLibrary::read (const juce::String& tableText)
+{
+    juce::var table;
+    if (juce::JSON::parse (tableText, table).failed())
+        return;
+
+    const auto* list = table["qualities"].getArray();
+    if (list == nullptr)
+        return;
+
+    qualities.reserve (static_cast<size_t> (list->size()));
+    for (const auto& entry : *list)
     {
         ChordQuality quality;
-        quality.name = name;
+        quality.name = entry["name"].toString();
+        quality.suffix = entry["suffix"].toString();
+        quality.group = entry["group"].toString();
+        if (const auto* intervals = entry["intervals"].getArray())
+            for (const auto& interval : *intervals)
+                quality.intervals.push_back (static_cast<int> (interval));
+
+        if (const auto* roots = entry["roots"].getArray())
+        {
+            for (int root = 0; root < juce::jmin (12, roots->size()); ++root)
+            {
+                const auto* shapes = roots->getReference (root).getArray();
+                if (shapes == nullptr)
+                    continue;
+
+                auto& out = quality.roots[root];
+                out.reserve (static_cast<size_t> (shapes->size()));
+                for (const auto& item : *shapes)
+                {
+                    const auto* frets = item.getArray();
+                    if (frets == nullptr || frets->size() != 6
+                        || ! std::all_of (frets->begin(), frets->end(), isNumber))
+                        continue;
+
+                    ChordShape shape;
+                    int lowest = std::numeric_limits<int>::max();
+                    for (int s = 0; s < 6; ++s)
+                    {
+                        const int fret = static_cast<int> (frets->getReference (s));
+                        shape.frets[s] = fret;
+                        if (fret >= 1 && (shape.position == 0 || fret < shape.position))
+                            shape.position = fret;
+                        if (fret >= 0)
+                            lowest = juce::jmin (lowest, standardTuning[s] + fret);
+                    }
+                    shape.bass = lowest == std::numeric_limits<int>::max() ? 0 : wrap (lowest, 12);
+                    out.push_back (shape);
+                    ++shapeCount;
+                }
+            }
+        }
         qualities.push_back (std::move (quality));
     }
 }
 
-juce::String ChordLibrary::pitchName (int note) { return pitchNames[((note % 12) + 12) % 12]; }
+//==============================================================================================
+juce::String ChordLibrary::pitchName (int note) { return pitchNames[wrap (note, 12)]; }
 
 juce::String ChordLibrary::noteName (int note)
 {
-    return pitchName (note) + juce::String (static_cast<int> (std::floor (note / 12.0)) - 1);
+    const int octave = (note >= 0 ? note / 12 : (note - 11) / 12) - 1;
+    return pitchName (note) + juce::String (octave);
 }
 
-ChordShape ChordLibrary::playableShape (int, int, int, int, GuitarSetup setup) const
+const ChordQuality* ChordLibrary::find (int quality) const noexcept
 {
-    ChordShape empty;
-    std::copy (std::begin (setup.tuning), std::end (setup.tuning), std::begin (empty.tuning));
-    return empty;
+    if (qualities.empty())
+        return nullptr;
+    return &qualities[static_cast<size_t> (juce::jlimit (0, static_cast<int> (qualities.size()) - 1, quality))];
 }
 
-ChordShape ChordLibrary::midiShape (int, int quality, int index, int bass, GuitarSetup setup) const
+const std::vector<ChordShape>& ChordLibrary::shapes (int root, int quality) const
 {
-    return playableShape (0, quality, index, bass, setup);
+    if (const auto* q = find (quality))
+        return q->roots[juce::jlimit (0, 11, root)];
+    return noShapes;
 }
 
-juce::String ChordLibrary::symbol (int root, int, const ChordShape*) const { return pitchName (root); }
+int ChordLibrary::count (int root, int quality, int bass) const
+{
+    int n = 0;
+    for (const auto& s : shapes (root, quality))
+        n += matches (s, bass) ? 1 : 0;
+    return n;
+}
+
+ChordShape ChordLibrary::shape (int root, int quality, int index, int bass) const
+{
+    const int n = count (root, quality, bass);
+    if (n == 0)
+        return emptyShape (standardTuning);
+
+    int wanted = wrap (index, n);
+    for (const auto& s : shapes (root, quality))
+        if (matches (s, bass) && wanted-- == 0)
+            return s;
+    return emptyShape (standardTuning);
+}
+
+//==============================================================================================
+bool ChordLibrary::adapt (const ChordShape& shape, const GuitarSetup& setup, int offset, ChordShape& result) noexcept
+{
+    ChordShape adapted = shape;
+    int lowestPressed = 0, highestPressed = 0, lowestNote = 0;
+    bool pressed = false, sounding = false;
+
+    for (int s = 0; s < 6; ++s)
+    {
+        adapted.tuning[s] = setup.tuning[s];
+        if (shape.frets[s] < 0)
+            continue;
+
+        const int fret = shape.tuning[s] + shape.frets[s] + offset - setup.tuning[s];
+        if (fret > fretLimit (s) || fret < setup.capo)
+            return false;
+
+        adapted.frets[s] = fret;
+        const int note = fret + setup.tuning[s];
+        lowestNote = sounding ? juce::jmin (lowestNote, note) : note;
+        sounding = true;
+
+        if (fret > setup.capo)
+        {
+            lowestPressed = pressed ? juce::jmin (lowestPressed, fret) : fret;
+            highestPressed = pressed ? juce::jmax (highestPressed, fret) : fret;
+            pressed = true;
+        }
+    }
+
+    if (pressed && highestPressed - lowestPressed > 3)
+        return false;
+
+    adapted.position = pressed ? lowestPressed : setup.capo;
+    adapted.bass = sounding ? wrap (lowestNote, 12) : 0;
+    result = adapted;
+    return true;
+}
+
+int ChordLibrary::playableCount (int root, int quality, int bass, GuitarSetup setup) const
+{
+    if (isStandard (setup))
+        return count (root, quality, bass);
+
+    int n = 0;
+    ChordShape adapted;
+    for (const auto& s : shapes (root, quality))
+        n += matches (s, bass) && adapt (s, setup, 0, adapted) ? 1 : 0;
+    return n;
+}
+
+ChordShape ChordLibrary::playableShape (int root, int quality, int index, int bass, GuitarSetup setup) const
+{
+    if (isStandard (setup))
+        return shape (root, quality, index, bass);
+
+    const int n = playableCount (root, quality, bass, setup);
+    if (n == 0)
+        return emptyShape (setup.tuning);
+
+    int wanted = wrap (index, n);
+    ChordShape adapted;
+    for (const auto& s : shapes (root, quality))
+        if (matches (s, bass) && adapt (s, setup, 0, adapted) && wanted-- == 0)
+            return adapted;
+    return emptyShape (setup.tuning);
+}
+
+ChordShape ChordLibrary::midiShape (int key, int quality, int index, int bass, GuitarSetup setup) const
+{
+    const int root = wrap (key, 12);
+    const auto chosen = playableShape (root, quality, index, bass, setup);
+    const int voices = chosen.voices();
+    const int offset = (key >= 0 ? key / 12 : (key - 11) / 12) * 12 - 48;
+
+    // The chosen fingering, whole octaves up or down on the same strings, when it fits.
+    ChordShape moved;
+    if (voices > 0 && adapt (chosen, setup, offset, moved))
+        return moved;
+
+    // Otherwise the fingering whose average pitch lies closest to where the moved one would be.
+    float target = static_cast<float> (key);
+    if (voices > 0)
+    {
+        int sum = 0;
+        for (int s = 0; s < 6; ++s)
+            if (chosen.frets[s] >= 0)
+                sum += chosen.frets[s] + offset + chosen.tuning[s];
+        target = static_cast<float> (sum) / static_cast<float> (voices);
+    }
+
+    auto best = emptyShape (setup.tuning);
+    float bestCost = 1.0e9f;
+    ChordShape adapted;
+    for (const auto& s : shapes (root, quality))
+    {
+        if (! matches (s, bass) || ! adapt (s, setup, 0, adapted))
+            continue;
+        const int n = adapted.voices();
+        if (n == 0)
+            continue;
+        int sum = 0;
+        for (int string = 0; string < 6; ++string)
+            if (adapted.frets[string] >= 0)
+                sum += adapted.frets[string] + adapted.tuning[string];
+        const float cost = static_cast<float> (std::abs (voices - n)) * 0.35f
+                         + std::abs (static_cast<float> (sum) / static_cast<float> (n) - target) * 10.0f;
+        if (cost < bestCost)
+        {
+            bestCost = cost;
+            best = adapted;
+        }
+    }
+    return best;
+}
+
+juce::String ChordLibrary::symbol (int root, int quality, const ChordShape* chordShape) const
+{
+    auto text = pitchName (root);
+    const auto* q = find (quality);
+    if (q == nullptr)
+        return text;
+
+    text += q->suffix;
+    if (chordShape != nullptr && chordShape->voices() > 0 && chordShape->bass != wrap (root, 12))
+        text += "/" + pitchName (chordShape->bass);
+    return text;
+}
 } // namespace acoustic
