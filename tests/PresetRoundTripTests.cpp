@@ -186,8 +186,9 @@ TEST (PresetHostState, reopensWithTheSameSelectionAndBaseline)
     EXPECT_EQ (tree["userPresetFile"].toString(), "Session Sound.kelectric");
     const auto tokens = juce::StringArray::fromTokens (tree["userPresetBaseline"].toString(), ",", "");
     ASSERT_EQ (tokens.size(), 112);
-    EXPECT_EQ (tokens[24], "40.000000000"); // tone, with nine decimals
-    EXPECT_EQ (tokens[8], "-6.000000000");  // ampLevel
+    EXPECT_EQ (tokens[24], "40.000000000"); // tone
+    for (const auto& token : tokens)
+        EXPECT_EQ (token.fromFirstOccurrenceOf (".", false, false).length(), 9) << token;
 
     acoustic::ElectricProcessor reopened (rig.folder());
     reopened.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
