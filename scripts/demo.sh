@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds, installs the plug-in to ~/.vst3, generates a
+# sample library and renders the demo phrase through the installed plug-in.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+bash scripts/build.sh
+
+bundle="build/KolvarElectric_artefacts/Release/VST3/Kolvar Electric.vst3"
+mkdir -p "$HOME/.vst3"
+rm -rf "$HOME/.vst3/Kolvar Electric.vst3"
+cp -R "$bundle" "$HOME/.vst3/"
+echo "Installed $HOME/.vst3/Kolvar Electric.vst3"
+
+mkdir -p out
+if [ -x build/kolvar-make-library ]; then
+    samples="$PWD/out/samples"
+    if [ ! -d "$samples/shinyguitar" ]; then
+        build/kolvar-make-library "$samples"
+    fi
+    export KOLVAR_ELECTRIC_SAMPLES="$samples"
+fi
+
+build/kolvar-render --plugin "$HOME/.vst3/Kolvar Electric.vst3" --out out/kolvar-demo.wav

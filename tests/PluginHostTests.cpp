@@ -1,0 +1,120 @@
+// Goes through the built .vst3 exactly as a host does: JUCE's VST3 host classes load the bundle.
+
+#include "HostedPlugin.h"
+#include "core/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+const juce::File bundle { KOLVAR_VST3_PATH };
+
+struct HostedPlugin : ::testing::Test
+{
+    static void SetUpTestSuite()
+    {
+        auto result = kolvar::host::loadPlugin (bundle, 48000.0, 512);
+        ASSERT_NE (result.plugin, nullptr) << result.error;
+        description = result.description;
+        plugin = std::move (result.plugin);
+    }
+    static void TearDownTestSuite() { plugin.reset(); }
+
+    static inline std::unique_ptr<juce::AudioPluginInstance> plugin;
+    static inline juce::PluginDescription description;
+};
+
+juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock block;
+    instance.getStateInformation (block);
+    return block;
+}
+} // namespace
+
+TEST_F (HostedPlugin, identityAndBuses)
+{
+    EXPECT_EQ (description.name, "Kolvar Electric");
+    EXPECT_EQ (description.manufacturerName, "Kolvar Audio");
+    EXPECT_EQ (description.category, "Instrument|Sampler");
+    EXPECT_EQ (description.version, "5.2.0");
+    EXPECT_TRUE (description.isInstrument);
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+
+    EXPECT_EQ (plugin->getBusCount (true), 0);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Stereo");
+    EXPECT_EQ (plugin->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+}
+
+TEST_F (HostedPlugin, publishesItsOwnParametersFirstInOrder)
+{
+    acoustic::ElectricProcessor reference;
+    const auto& expected = reference.getParameters();
+    const auto& hosted = plugin->getParameters();
+    ASSERT_GE (hosted.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+    {
+        auto* own = dynamic_cast<juce::RangedAudioParameter*> (expected[i]);
+        auto* seen = dynamic_cast<juce::HostedAudioProcessorParameter*> (hosted[i]);
+        ASSERT_NE (seen, nullptr);
+        EXPECT_EQ (seen->getName (200), own->getName (200)) << i;
+        EXPECT_EQ (seen->getParameterID(), kolvar::host::vst3ParameterId (own->paramID)) << own->paramID;
+        EXPECT_NEAR (seen->getDefaultValue(), own->getDefaultValue(), 1e-6f) << own->paramID;
+        if (own->isDiscrete()) // JUCE publishes choices and switches as stepped, everything else as continuous
+            EXPECT_EQ (seen->getNumSteps(), own->getNumSteps()) << own->paramID;
+    }
+}
+
+TEST_F (HostedPlugin, stateSaveRestoreSaveGivesTheSameBytes)
+{
+    for (const auto& [id, value] : { std::pair { "ampGain", 0.37f }, { "release", 0.611f }, { "capo", 0.25f }, { "ring", 1.0f }, { "reverbDecay", 0.123f } })
+    {
+        auto* parameter = kolvar::host::findParameter (*plugin, id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (value);
+    }
+    const auto first = stateOf (*plugin);
+    plugin->setStateInformation (first.getData(), static_cast<int> (first.getSize()));
+    const auto second = stateOf (*plugin);
+    EXPECT_EQ (first, second);
+    plugin->setStateInformation (second.getData(), static_cast<int> (second.getSize()));
+    EXPECT_EQ (stateOf (*plugin), second);
+}
+
+TEST_F (HostedPlugin, rendersCleanAudioAtEveryRateAndBlockSize)
+{
+    const int sizes[] { 1, 2, 3, 16, 64, 127, 480, 512, 1000, 4096, 7, 2048, 1 };
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        plugin->releaseResources();
+        plugin->setPlayConfigDetails (0, 2, rate, 4096);
+        plugin->prepareToPlay (rate, 4096);
+
+        int key = 40, blocks = 0;
+        for (int round = 0; round < 3; ++round)
+            for (int size : sizes)
+            {
+                juce::AudioBuffer<float> buffer (2, size);
+                juce::MidiBuffer midi;
+                if (blocks++ % 3 == 0)
+                {
+                    midi.addEvent (juce::MidiMessage::noteOn (1, key, 0.9f), 0);
+                    midi.addEvent (juce::MidiMessage::noteOff (1, key - 7), size - 1);
+                    key = 40 + (key - 38) % 30;
+                }
+                plugin->processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < size; ++i)
+                    {
+                        const float x = buffer.getSample (ch, i);
+                        ASSERT_TRUE (std::isfinite (x)) << rate << " " << size;
+                        ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL) << rate << " " << size;
+                    }
+            }
+    }
+}

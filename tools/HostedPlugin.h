@@ -1,0 +1,67 @@
+#pragma once
+
+// Loads the built plug-in through JUCE's VST3 host classes, the same interface a DAW uses.
+// Shared by the render tool and the tests that go through the real plug-in.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace kolvar::host
+{
+inline juce::File defaultPluginBundle()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Kolvar Electric.vst3");
+}
+
+// The VST3 id under which a JUCE plug-in publishes a parameter: the hash of its string id.
+inline juce::String vst3ParameterId (const juce::String& id)
+{
+    auto hash = static_cast<juce::uint32> (id.hashCode());
+    hash &= 0x7fffffffu;
+    return juce::String (hash);
+}
+
+inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    const auto wanted = vst3ParameterId (id);
+    for (auto* parameter : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (hosted->getParameterID() == wanted)
+                return parameter;
+    return nullptr;
+}
+
+struct LoadResult
+{
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::String error;
+    juce::PluginDescription description;
+};
+
+inline LoadResult loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
+{
+    LoadResult result;
+    if (! bundle.exists())
+    {
+        result.error = "no plug-in at " + bundle.getFullPathName();
+        return result;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.isEmpty())
+    {
+        result.error = "not a VST3 plug-in: " + bundle.getFullPathName();
+        return result;
+    }
+
+    result.description = *types[0];
+    juce::String error;
+    result.plugin = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    if (result.plugin == nullptr)
+        result.error = "the plug-in could not be loaded" + (error.isNotEmpty() ? ": " + error : juce::String());
+    return result;
+}
+} // namespace kolvar::host
