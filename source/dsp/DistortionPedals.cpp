@@ -1,7 +1,30 @@
 #include "dsp/DistortionPedals.h"
+#include "dsp/DspMath.h"
+
+#include <cmath>
 
 namespace acoustic
 {
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+float decibelsToGain (float dB) noexcept
+{
+    return dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
+}
+
+const float tanhOffset = detail::runtimeTanh (0.12f);
+
+// Corner frequencies of RC0..RC6 per model; 0 marks a stage the model does not use.
+constexpr float corners[4][7] {
+    { 16.0f, 720.0f, 723.0f, 3200.0f, 400.0f, 0.0f, 18000.0f },
+    { 28.0f, 110.0f, 6000.0f, 234.0f, 1063.0f, 0.0f, 18000.0f },
+    { 16.0f, 60.0f, 1540.0f, 16000.0f, 32000.0f, 0.0f, 18000.0f },
+    { 55.0f, 1780.0f, 94.0f, 1170.0f, 550.0f, 1800.0f, 18000.0f },
+};
+} // namespace
+
 const std::array<PedalModel, 4>& pedalModels()
 {
     static constexpr std::array<PedalModel, 4> models { {
@@ -11,5 +34,407 @@ const std::array<PedalModel, 4>& pedalModels()
         { "Pi Fuzz / Big Muff", "Big Muff character", "Sustain", "Tone", 0xffda928e },
     } };
     return models;
+}
+
+const std::array<PedalPreset, 4>& pedalPresets (int model)
+{
+    static constexpr std::array<std::array<PedalPreset, 4>, 4> presets { {
+        { { { "Green Blues", 24.0f, 46.0f, -4.0f, 100.0f },
+            { "Mid Lead", 67.0f, 58.0f, -6.0f, 100.0f },
+            { "Amp Push", 5.0f, 62.0f, 4.0f, 100.0f },
+            { "Tight Rhythm", 36.0f, 74.0f, -4.0f, 100.0f } } },
+        { { { "Orange Crunch", 20.0f, 38.0f, -7.0f, 100.0f },
+            { "Hard Rock", 64.0f, 48.0f, -8.0f, 100.0f },
+            { "Bright Attack", 43.0f, 79.0f, -10.0f, 100.0f },
+            { "Dark Solo", 81.0f, 22.0f, -7.0f, 100.0f } } },
+        { { { "Rodent Edge", 15.0f, 28.0f, -7.0f, 100.0f },
+            { "Alternative Rock", 52.0f, 48.0f, -8.0f, 100.0f },
+            { "Thick Lead", 79.0f, 73.0f, -6.0f, 100.0f },
+            { "Ratty Fuzz", 100.0f, 39.0f, -10.0f, 100.0f } } },
+        { { { "Singing Pi", 65.0f, 49.0f, -9.0f, 100.0f },
+            { "Wall Of Fuzz", 94.0f, 43.0f, -11.0f, 100.0f },
+            { "Woolly Low", 78.0f, 12.0f, -9.0f, 100.0f },
+            { "Bright Sustain", 86.0f, 82.0f, -12.0f, 100.0f } } },
+    } };
+    return presets[static_cast<size_t> (juce::jlimit (0, 3, model))];
+}
+
+//==============================================================================================
+void PedalCircuit::RC::tune (float hz, double rate) noexcept
+{
+    const double f = hz < 5.0f ? 5.0 : std::min (static_cast<double> (hz), 0.44 * rate);
+    coefficient = static_cast<float> (1.0 - std::exp (-twoPi * f / rate));
+}
+
+float PedalCircuit::diode (float v, float r) noexcept
+{
+    constexpr float vt = 0.045f;
+    constexpr float inverseVt = 1.0f / vt;
+
+    const float a = std::isnan (v) ? 12.0f : std::min (std::abs (v), 12.0f);
+    const float k = std::max (2.0f * r * 2.52e-9f, 1.0e-7f);
+    const float halfK = 0.5f * k;
+    const float slope = halfK * inverseVt;
+
+    float y = std::min (vt * std::asinh (a / k), a);
+    for (int step = 0; step < 5; ++step)
+    {
+        const float e = std::exp (y * inverseVt);
+        const float inverseE = 1.0f / e;
+        const float f = (e - inverseE) * halfK + y - a;
+        const float derivative = (e + inverseE) * slope + 1.0f;
+        const float next = std::max (y - f / derivative, 0.0f);
+        // Once a step changes nothing, every further step would repeat it exactly.
+        if (next == y)
+            break;
+        y = next;
+    }
+    return v < 0.0f ? -y : y;
+}
+
+void PedalCircuit::prepare (double rate, int newModel)
+{
+    sampleRate = rate;
+    model = juce::jlimit (0, 3, newModel);
+    slewStep = static_cast<float> (300000.0 / rate);
+    dcCoefficient = static_cast<float> (std::exp (-twoPi * 12.0 / rate));
+
+    for (auto& channel : channels)
+        for (size_t stage = 0; stage < 7; ++stage)
+        {
+            const float corner = corners[model][stage];
+            const double f = std::min (static_cast<double> (corner), 0.44 * rate);
+            channel.rc[stage].coefficient = corner > 0.0f ? static_cast<float> (1.0 - std::exp (-twoPi * f / rate)) : 0.0f;
+        }
+
+    controls (drive, tone);
+    reset();
+}
+
+void PedalCircuit::controls (float newDrive, float newTone) noexcept
+{
+    drive = juce::jlimit (0.0f, 1.0f, newDrive);
+    tone = juce::jlimit (0.0f, 1.0f, newTone);
+    const float d2 = drive * drive;
+
+    switch (model)
+    {
+        case 0:
+            resistance = 51000.0f + 500000.0f * d2;
+            gain = resistance / 4700.0f;
+            break;
+        case 1:
+            gain = 3.0f + 150.0f * d2;
+            break;
+        case 2:
+        {
+            resistance = 100.0f + 100000.0f * d2;
+            // The op-amp's gain-bandwidth product narrows its bandwidth as the gain rises.
+            const float bandwidth = std::min (1000000.0f / (1.0f + resistance / 47.0f + resistance / 560.0f), 16000.0f);
+            const float filter = 1.0f / (static_cast<float> (twoPi) * (1500.0f + 100000.0f * tone * tone) * 3.3e-9f);
+            for (auto& channel : channels)
+            {
+                channel.rc[3].tune (bandwidth, sampleRate);
+                channel.rc[4].tune (filter, sampleRate);
+            }
+            break;
+        }
+        case 3:
+        default:
+            gain = 0.04f + 0.96f * d2;
+            break;
+    }
+}
+
+void PedalCircuit::reset() noexcept
+{
+    for (auto& channel : channels)
+    {
+        for (auto& rc : channel.rc)
+            rc.state = 0.0f;
+        channel.slew = 0.0f;
+        channel.dcInput = 0.0f;
+        channel.dcOutput = 0.0f;
+    }
+}
+
+float PedalCircuit::tick (int channelIndex, float x) noexcept
+{
+    auto& ch = channels[static_cast<size_t> (channelIndex & 1)];
+    auto& rc = ch.rc;
+    const float t = tone;
+
+    const float u = 2.0f * x;
+    const float s0 = rc[0].step (u);
+    const float h = u - s0; // input coupling high-pass
+
+    float out = 0.0f;
+    switch (model)
+    {
+        case 0:
+        {
+            const float s1 = rc[1].step (h);
+            const float c = diode ((h - s1) * gain, resistance);
+            const float w = h + c;
+            const float s2 = rc[2].step (w);
+            const float s3 = rc[3].step (s2);
+            const float s4 = rc[4].step (s2);
+            out = 1.8f * ((1.0f - t) * s4 + t * (s2 + 2.8f * (s2 - s3)));
+            break;
+        }
+        case 1:
+        {
+            const float s1 = rc[1].step (h);
+            const float g = h - s1;
+            const float b = juce::jlimit (-4.2f, 4.2f, 2.0f * (std::tanh (3.0f * g + 0.12f) - tanhOffset) * gain);
+            const float s2 = rc[2].step (b);
+            const float c = diode (s2, 2200.0f);
+            const float s3 = rc[3].step (c);
+            const float s4 = rc[4].step (c);
+            out = 3.4f * (t * (c - s4) + (1.0f - t) * s3);
+            break;
+        }
+        case 2:
+        {
+            const float s1 = rc[1].step (h);
+            const float s2 = rc[2].step (h);
+            const float v = juce::jlimit (-4.2f, 4.2f, h + (h - s1) * resistance / 560.0f + (h - s2) * resistance / 47.0f);
+            const float s3 = rc[3].step (v);
+            ch.slew += juce::jlimit (-slewStep, slewStep, s3 - ch.slew);
+            const float c = diode (ch.slew, 1000.0f);
+            const float s4 = rc[4].step (c);
+            out = 2.2f * s4;
+            break;
+        }
+        case 3:
+        default:
+        {
+            const float c1 = diode (h * 70.0f * gain, 10000.0f);
+            const float s1 = rc[1].step (c1);
+            const float s2 = rc[2].step (s1);
+            const float c2 = diode ((s1 - s2) * 18.0f, 10000.0f);
+            const float s3 = rc[3].step (c2);
+            const float s4 = rc[4].step (s3);
+            const float s5 = rc[5].step (s3);
+            out = 4.5f * (t * (s3 - s5) + (1.0f - t) * s4);
+            break;
+        }
+    }
+
+    const float s6 = rc[6].step (out);
+    const float y = 0.5f * s6;
+    const float result = y - ch.dcInput + dcCoefficient * ch.dcOutput;
+    ch.dcInput = y;
+    ch.dcOutput = result;
+    return result;
+}
+
+//==============================================================================================
+DistortionPedals::DistortionPedals()
+    : oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
+{
+}
+
+void DistortionPedals::prepare (double sampleRate, int newMaximumBlock, const PedalSettings& newSettings)
+{
+    maximumBlock = std::max (newMaximumBlock, 32);
+    oversampling.initProcessing (static_cast<size_t> (maximumBlock));
+    latency = juce::roundToInt (oversampling.getLatencyInSamples());
+
+    scratch.setSize (3, maximumBlock);
+    dryLeft.setSize (latency + 8);
+    dryRight.setSize (latency + 8);
+
+    const double rate = 4.0 * sampleRate;
+    for (int k = 0; k < 4; ++k)
+        circuits[static_cast<size_t> (k)].prepare (rate, k);
+
+    const int steps = static_cast<int> (std::floor (0.02 * rate));
+    const int model = juce::jlimit (0, 3, newSettings.model);
+    for (int k = 0; k < 4; ++k)
+    {
+        auto& w = weights[static_cast<size_t> (k)];
+        w.reset (steps);
+        w.setCurrentAndTargetValue (k == model ? 1.0f : 0.0f);
+    }
+    for (auto* s : { &drive, &tone, &level, &mix, &enabled })
+        s->reset (steps);
+
+    setSettings (newSettings);
+    for (auto* s : { &drive, &tone, &level, &mix })
+        s->setCurrentAndTargetValue (s->getTargetValue());
+    enabled.setCurrentAndTargetValue (newSettings.enabled ? 1.0f : 0.0f);
+
+    cachedLevelDb = level.getCurrentValue();
+    cachedLevelGain = decibelsToGain (cachedLevelDb);
+
+    reset();
+}
+
+void DistortionPedals::setSettings (const PedalSettings& newSettings)
+{
+    settings = newSettings;
+    settings.model = juce::jlimit (0, 3, newSettings.model);
+
+    drive.setTargetValue (newSettings.drive / 100.0f);
+    tone.setTargetValue (newSettings.tone / 100.0f);
+    level.setTargetValue (newSettings.level);
+    mix.setTargetValue (newSettings.mix / 100.0f);
+    enabled.setTargetValue (newSettings.enabled ? 1.0f : 0.0f);
+
+    const int m = newSettings.model;
+    const bool wanted[4] { m < 1, m == 1, m == 2, m > 2 };
+    for (size_t k = 0; k < 4; ++k)
+    {
+        const float target = wanted[k] ? 1.0f : 0.0f;
+        auto& w = weights[k];
+        if (target != w.getTargetValue())
+        {
+            // A circuit that fades in starts from silence, not from whatever it held last time.
+            if (w.getCurrentValue() == 0.0f)
+                circuits[k].reset();
+            w.setTargetValue (target);
+        }
+    }
+}
+
+void DistortionPedals::reset()
+{
+    oversampling.reset();
+    for (auto& circuit : circuits)
+        circuit.reset();
+    dryLeft.clear();
+    dryRight.clear();
+    scratch.clear();
+    controlCounter = 0;
+    bypassed = false;
+}
+
+float DistortionPedals::weight (int model) const noexcept
+{
+    return weights[static_cast<size_t> (juce::jlimit (0, 3, model))].getCurrentValue();
+}
+
+void DistortionPedals::process (juce::AudioBuffer<float>& buffer, int start, int count)
+{
+    if (maximumBlock <= 0 || buffer.getNumChannels() < 2 || start < 0)
+        return;
+    count = std::min (count, buffer.getNumSamples() - start);
+    if (count < 1)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+    auto* left = buffer.getWritePointer (0, start);
+    auto* right = buffer.getWritePointer (1, start);
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min (maximumBlock, count - done);
+        processChunk (left + done, right + done, n);
+        done += n;
+    }
+}
+
+void DistortionPedals::processChunk (float* left, float* right, int n)
+{
+    auto* dryL = scratch.getWritePointer (0);
+    auto* dryR = scratch.getWritePointer (1);
+    auto* wet = scratch.getWritePointer (2);
+
+    // 1. Latency-aligned dry path.
+    if (latency > 0)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            dryL[i] = dryLeft.readWhole (latency);
+            dryLeft.write (left[i]);
+            dryR[i] = dryRight.readWhole (latency);
+            dryRight.write (right[i]);
+        }
+    }
+    else
+    {
+        std::copy (left, left + n, dryL);
+        std::copy (right, right + n, dryR);
+    }
+
+    // 2. Fully off: only the dry delay and a copy.
+    if (enabled.getCurrentValue() == 0.0f && enabled.getTargetValue() == 0.0f)
+    {
+        const int steps = 4 * n;
+        for (auto& w : weights)
+            w.skip (steps);
+        for (auto* s : { &drive, &tone, &level, &mix })
+            s->skip (steps);
+        std::copy (dryL, dryL + n, left);
+        std::copy (dryR, dryR + n, right);
+        bypassed = true;
+        return;
+    }
+
+    // 3. Coming back from bypass: start the circuits and the oversampler from silence.
+    if (bypassed)
+    {
+        oversampling.reset();
+        for (auto& circuit : circuits)
+            circuit.reset();
+        controlCounter = 0;
+        bypassed = false;
+    }
+
+    // 4. Oversampled circuits.
+    float* channels[2] { left, right };
+    juce::dsp::AudioBlock<float> block (channels, 2, static_cast<size_t> (n));
+    auto up = oversampling.processSamplesUp (block);
+    auto* upL = up.getChannelPointer (0);
+    auto* upR = up.getChannelPointer (1);
+    const int total = 4 * n;
+
+    for (int i = 0; i < total; ++i)
+    {
+        float w[4];
+        for (size_t k = 0; k < 4; ++k)
+            w[k] = weights[k].getNextValue();
+        const float d = drive.getNextValue();
+        const float t = tone.getNextValue();
+        const float dB = level.getNextValue();
+        const float m = mix.getNextValue();
+        const float on = enabled.getNextValue();
+
+        if (dB != cachedLevelDb)
+        {
+            cachedLevelDb = dB;
+            cachedLevelGain = decibelsToGain (dB);
+        }
+
+        if (controlCounter == 0)
+            for (auto& circuit : circuits)
+                circuit.controls (d, t);
+        controlCounter = (controlCounter + 1) & 15;
+
+        if ((i & 3) == 0)
+            wet[i >> 2] = m * on;
+
+        float outL = 0.0f, outR = 0.0f;
+        const float inL = upL[i], inR = upR[i];
+        for (size_t k = 0; k < 4; ++k)
+        {
+            if (w[k] > 0.0f)
+            {
+                outL += w[k] * circuits[k].tick (0, inL);
+                outR += w[k] * circuits[k].tick (1, inR);
+            }
+        }
+        upL[i] = outL * cachedLevelGain;
+        upR[i] = outR * cachedLevelGain;
+    }
+
+    // 5. Back to the host rate, 6. dry/wet against the delayed input.
+    oversampling.processSamplesDown (block);
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = wet[i];
+        left[i] = m * left[i] + (1.0f - m) * dryL[i];
+        right[i] = m * right[i] + (1.0f - m) * dryR[i];
+    }
 }
 } // namespace acoustic

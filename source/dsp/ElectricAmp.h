@@ -1,32 +1,94 @@
 #pragma once
 
+#include "dsp/FractionalDelayLine.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
 
 namespace acoustic
 {
 struct AmpSettings
 {
-    int type = 1;
-    float gain = 12.0f;
-    float bass = 0.0f;
-    float middle = 0.0f;
-    float treble = 0.0f;
-    float cabinet = 75.0f;
-    float level = -6.0f;
+    int type = 1;          // 0 Direct / DI, 1 Clean, 2 Crunch, 3 Lead
+    float gain = 12.0f;    // dB
+    float bass = 0.0f;     // dB
+    float middle = 0.0f;   // dB
+    float treble = 0.0f;   // dB
+    float cabinet = 75.0f; // percent
+    float level = -6.0f;   // dB
 };
 
-// Stub until the amplifier lands: passes audio through with latency 0.
+// The amplifier: DC blocker, three-band tone stack, clean / crunch / lead voices blended by a
+// continuous voicing value, a band-pass cabinet and an output level, at four times the host rate.
+// Direct / DI crossfades to the input, delayed by the oversampler's latency.
 class ElectricAmp
 {
 public:
-    void prepare (double, int, const AmpSettings& s) { settings = s; }
-    void setSettings (const AmpSettings& s) { settings = s; }
-    void process (juce::AudioBuffer<float>&, int, int) {}
-    void reset() {}
+    // Pole of y = (1 - a) x + a y for the fixed corners at the oversampled rate.
+    struct Poles
+    {
+        float low = 0, middle = 0, cabinetHigh = 0, cabinetLow = 0, preamp = 0;
+        static Poles at (double oversampledRate);
+    };
+
+    // One channel's filter states and the per-sample steps that use them.
+    struct Channel
+    {
+        float lowSplit = 0, middleSplit = 0, cabinetHigh = 0, cabinetLow = 0;
+        float dcInput = 0, dcOutput = 0, preamp = 0;
+
+        float dcBlock (float x) noexcept
+        {
+            dcOutput = 0.99965f * dcOutput + (x - dcInput);
+            dcInput = x;
+            return dcOutput;
+        }
+
+        float toneStack (float d, const Poles& poles, float gain, float bass, float middle, float treble) noexcept
+        {
+            lowSplit = (1.0f - poles.low) * d + poles.low * lowSplit;
+            middleSplit = (1.0f - poles.middle) * d + poles.middle * middleSplit;
+            return gain * (bass * lowSplit + middle * (middleSplit - lowSplit) + treble * (d - middleSplit));
+        }
+    };
+
+    // The voicing blend for voicing value m: 1 clean, 2 crunch, 3 lead, crossfading between
+    // neighbours. p is the tone stack output, q the preamp output.
+    static float voice (float p, float q, float m) noexcept;
+
+    ElectricAmp();
+
+    void prepare (double sampleRate, int maximumBlock, const AmpSettings& settings);
+    void setSettings (const AmpSettings& settings);
+    void process (juce::AudioBuffer<float>& buffer, int start, int count);
+    void reset();
+
+    float voicing() const noexcept { return type.getCurrentValue(); }
+    bool isWaitingForSignal() const noexcept { return waitingForSignal; }
 
     int latency = 0;
 
 private:
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    void processChunk (float* left, float* right, int n);
+    void clearSignalState();
+
     AmpSettings settings;
+    juce::dsp::Oversampling<float> oversampling;
+    Smoother type, gain, bass, middle, treble, cabinet, level;
+    detail::FractionalDelayLine dryLeft, dryRight;
+    juce::AudioBuffer<float> scratch; // delayed dry left, delayed dry right, amplifier amount
+    std::array<Channel, 2> channels;
+    Poles poles;
+    double sampleRate = 48000.0;
+    bool waitingForSignal = true;
+    int maximumBlock = 0;
+
+    // Linear factors of the dB smoothers, recomputed only when a value moves.
+    std::array<float, 5> cachedDb {};
+    std::array<float, 5> cachedGain {};
 };
 } // namespace acoustic
