@@ -233,7 +233,9 @@ TEST (ChordTable, embeddedTableKeepsEveryRule)
                 EXPECT_GE (sounding, std::max (3, tones));
                 EXPECT_EQ (last - first + 1, sounding) << "sounding strings are adjacent";
                 if (highest >= lowest)
+                {
                     EXPECT_LE (highest - lowest, 3);
+                }
             }
         }
         EXPECT_EQ (qualityTotal, expected.shapes);
@@ -443,8 +445,10 @@ TEST (ChordAdapt, capoRules)
             }
             EXPECT_EQ (chords.playableCount (root, q, -1, capo2), expected) << q << " " << root;
             if (expected > 0)
+            {
                 for (auto f : chords.playableShape (root, q, 0, -1, capo2).frets)
                     EXPECT_TRUE (f < 0 || f >= 2);
+            }
         }
 }
 

@@ -157,39 +157,42 @@ ChordShape ChordLibrary::shape (int root, int quality, int index, int bass) cons
 //==============================================================================================
 bool ChordLibrary::adapt (const ChordShape& shape, const GuitarSetup& setup, int offset, ChordShape& result) noexcept
 {
-    ChordShape adapted = shape;
-    int lowestPressed = 0, highestPressed = 0, lowestNote = 0;
-    bool pressed = false, sounding = false;
+    constexpr int none = std::numeric_limits<int>::max();
+    int frets[6];
+    int lowestPressed = none, highestPressed = -1, lowestNote = none;
 
     for (int s = 0; s < 6; ++s)
     {
-        adapted.tuning[s] = setup.tuning[s];
         if (shape.frets[s] < 0)
+        {
+            frets[s] = -1;
             continue;
+        }
 
         const int fret = shape.tuning[s] + shape.frets[s] + offset - setup.tuning[s];
         if (fret > fretLimit (s) || fret < setup.capo)
             return false;
 
-        adapted.frets[s] = fret;
-        const int note = fret + setup.tuning[s];
-        lowestNote = sounding ? juce::jmin (lowestNote, note) : note;
-        sounding = true;
-
+        frets[s] = fret;
+        lowestNote = std::min (lowestNote, fret + setup.tuning[s]);
         if (fret > setup.capo)
         {
-            lowestPressed = pressed ? juce::jmin (lowestPressed, fret) : fret;
-            highestPressed = pressed ? juce::jmax (highestPressed, fret) : fret;
-            pressed = true;
+            lowestPressed = std::min (lowestPressed, fret);
+            highestPressed = std::max (highestPressed, fret);
         }
     }
 
+    const bool pressed = highestPressed >= 0;
     if (pressed && highestPressed - lowestPressed > 3)
         return false;
 
-    adapted.position = pressed ? lowestPressed : setup.capo;
-    adapted.bass = sounding ? wrap (lowestNote, 12) : 0;
-    result = adapted;
+    for (int s = 0; s < 6; ++s)
+    {
+        result.frets[s] = frets[s];
+        result.tuning[s] = setup.tuning[s];
+    }
+    result.position = pressed ? lowestPressed : setup.capo;
+    result.bass = lowestNote == none ? 0 : wrap (lowestNote, 12);
     return true;
 }
 
@@ -210,13 +213,29 @@ ChordShape ChordLibrary::playableShape (int root, int quality, int index, int ba
     if (isStandard (setup))
         return shape (root, quality, index, bass);
 
-    const int n = playableCount (root, quality, bass, setup);
-    if (n == 0)
-        return emptyShape (setup.tuning);
-
-    int wanted = wrap (index, n);
+    const auto& list = shapes (root, quality);
     ChordShape adapted;
-    for (const auto& s : shapes (root, quality))
+    int wanted = 0;
+    if (index >= 0)
+    {
+        // Usually the index lies within the playable list: one walk that stops there.
+        int n = 0;
+        for (const auto& s : list)
+            if (matches (s, bass) && adapt (s, setup, 0, adapted) && n++ == index)
+                return adapted;
+        if (n == 0)
+            return emptyShape (setup.tuning);
+        wanted = index % n;
+    }
+    else
+    {
+        const int n = playableCount (root, quality, bass, setup);
+        if (n == 0)
+            return emptyShape (setup.tuning);
+        wanted = wrap (index, n);
+    }
+
+    for (const auto& s : list)
         if (matches (s, bass) && adapt (s, setup, 0, adapted) && wanted-- == 0)
             return adapted;
     return emptyShape (setup.tuning);

@@ -4,21 +4,61 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 
 namespace acoustic
 {
-// Stub until the loader lands: eight empty bank slots, never loading.
-class SampleLibrary
+struct GuitarDescriptor;
+
+// The process-wide sample library: finds the sample root, loads the guitars on a background
+// thread and publishes each finished bank. Every plug-in instance holds it through
+// juce::SharedResourcePointer; a bank once published stays unchanged until the library goes.
+//
+// Bank slots: 0 Archtop, 1 Humbucker, 2 S-style, 3 T-style bridge, 4 T-style neck,
+// 5 T-style bridge mute, 6 T-style neck mute, 7 SG Lead.
+class SampleLibrary : private juce::Thread
 {
 public:
-    SampleLibrary() = default;
+    static constexpr int bankCount = 8;
 
-    juce::String status() const { return {}; }
-    juce::String root() const { return {}; }
-    bool waitUntilReady (int) { return false; }
+    // Finds a root and starts loading from it.
+    SampleLibrary();
+    ~SampleLibrary() override;
 
-    std::atomic<const SampleSet*> banks[8] {};
+    // Accepts a new root (or a guitar folder inside it) and loads whatever is still missing.
+    // Ignored while a load runs. With remember, a completed load records the root in samples.path.
+    void requestRoot (juce::File folder, bool remember);
+
+    juce::String status() const;
+    void setStatus (const juce::String& text);
+    juce::String root() const;
+
+    // Waits for a running load to end (at most the given time); true when the Archtop and the
+    // Humbucker are published.
+    bool waitUntilReady (int milliseconds);
+
+    // Where discovery looks, in order, for a running executable at the given place.
+    static juce::File findRoot (const juce::File& executable);
+    static bool isValidRoot (const juce::File& folder);
+    static juce::File samplesPathFile();
+
+    std::array<std::atomic<const SampleSet*>, bankCount> banks {};
     std::atomic<bool> loading { false };
+
+private:
+    void run() override;
+    juce::String finalStatus() const;
+    bool isMissing (const juce::File& folder) const;
+    void publish (std::unique_ptr<SampleSet> set, int slot);
+    bool loadGuitar (const GuitarDescriptor& guitar, const juce::File& folder);   // false ends the run
+    static void rememberRoot (const juce::String& path);
+
+    juce::OwnedArray<SampleSet> sets;
+    bool remember = false;
+    juce::CriticalSection lock;
+    juce::String statusText, rootPath;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLibrary)
 };
 } // namespace acoustic

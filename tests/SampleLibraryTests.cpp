@@ -1,0 +1,489 @@
+#include "support/SampleLibraryFixture.h"
+
+#include "core/Processor.h"
+#include "samples/SampleMaps.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using acoustic::SampleLibrary;
+using acoustic::SampleSet;
+using kolvar::testing::ScopedSampleRoot;
+using kolvar::testing::sharedLibrary;
+using kolvar::testing::waitForLoad;
+
+namespace
+{
+const char* const locateText = "Locate Samples containing shinyguitar and cedarguitar.";
+const char* const fiveGuitars = "5 guitars ready / SG Lead articulations";
+
+juce::File temporaryFolder (const char* name)
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, {}, false);
+    folder.createDirectory();
+    return folder;
+}
+
+struct ScopedFolder
+{
+    juce::File folder;
+    explicit ScopedFolder (const char* name) : folder (temporaryFolder (name)) {}
+    ~ScopedFolder() { folder.deleteRecursively(); }
+    juce::File operator/ (const char* path) const { return folder.getChildFile (path); }
+};
+
+void link (const juce::File& target, const juce::File& at)
+{
+    at.getParentDirectory().createDirectory();
+    ASSERT_TRUE (target.createSymbolicLink (at, true)) << at.getFullPathName();
+}
+
+// A root whose guitars are links into the shared library, so every combination of banks costs
+// nothing to set up.
+void linkGuitars (const juce::File& root, const std::vector<const char*>& folders)
+{
+    for (const auto* folder : folders)
+        link (sharedLibrary().getChildFile (folder), root.getChildFile (folder));
+}
+
+std::array<bool, 8> published (const SampleLibrary& library)
+{
+    std::array<bool, 8> slots {};
+    for (size_t b = 0; b < slots.size(); ++b)
+        slots[b] = library.banks[b].load() != nullptr;
+    return slots;
+}
+
+void writeWav (const juce::File& file, double rate, int channels, int bits, int frames = 2000)
+{
+    file.deleteFile();
+    file.getParentDirectory().createDirectory();
+    juce::AudioBuffer<float> buffer (channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, 0.3f * std::sin (0.03f * static_cast<float> (i)));
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+        file.createOutputStream().release(), rate, static_cast<unsigned> (channels), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+}
+
+void forgetRememberedRoot() { SampleLibrary::samplesPathFile().deleteFile(); }
+
+// A library over a root, fully loaded.
+std::unique_ptr<SampleLibrary> loadedLibrary (const juce::File& root)
+{
+    ScopedSampleRoot scoped (root);
+    auto library = std::make_unique<SampleLibrary>();
+    EXPECT_TRUE (waitForLoad (*library));
+    return library;
+}
+} // namespace
+
+//==============================================================================================
+TEST (SampleLibraryTest, LoadsAllFiveGuitarsOfAGeneratedLibrary)
+{
+    forgetRememberedRoot();
+    const auto library = loadedLibrary (sharedLibrary());
+    EXPECT_EQ (library->status(), fiveGuitars);
+    EXPECT_EQ (library->root(), sharedLibrary().getFullPathName());
+    EXPECT_TRUE (library->waitUntilReady (0));
+    EXPECT_FALSE (SampleLibrary::samplesPathFile().exists()) << "the discovered root is not remembered";
+
+    const int counts[] = { 846, 323, 396, 180, 180, 45, 45, 103 };
+    for (size_t b = 0; b < 8; ++b)
+    {
+        const auto* set = library->banks[b].load();
+        ASSERT_NE (set, nullptr) << "bank " << b;
+        EXPECT_TRUE (set->mapped);
+        EXPECT_EQ (set->count, counts[b]) << "bank " << b;
+        juce::int64 bytes = 0;
+        for (const auto* sample : set->samples)
+            bytes += static_cast<juce::int64> (sample->data.getSize());
+        EXPECT_EQ (set->bytes, bytes) << "bank " << b;
+    }
+
+    const auto& archtop = *library->banks[0].load();
+    EXPECT_EQ (archtop.sustainTakes, 4);
+    EXPECT_EQ (archtop.releaseTakes, 5);
+    EXPECT_EQ (archtop.layerLimits, (std::array<int, 3> { 32, 64, 96 }));
+    const auto& slot = archtop.sustain[1][2][64];   // zone eb4 (62-64)
+    ASSERT_NE (slot.microphone, nullptr);
+    EXPECT_EQ (slot.pickup->rootNote, 63);
+    EXPECT_EQ (slot.pickup->frames, slot.microphone->frames);
+    EXPECT_EQ (slot.pickup->start, 0);
+    EXPECT_EQ (slot.pickup->channels, 1);
+    EXPECT_EQ (slot.pickup->bytesPerSample, 3);
+    EXPECT_EQ (archtop.sustain[0][0][33].pickup->rootNote, 37);
+    EXPECT_EQ (archtop.sustain[0][0][91].pickup->rootNote, 84);
+    EXPECT_EQ (archtop.sustain[0][0][92].pickup, nullptr);
+    EXPECT_EQ (archtop.gestureCount, 14);
+    EXPECT_EQ (archtop.gestures[13].key, 103);
+
+    const auto& humbucker = *library->banks[1].load();
+    EXPECT_EQ (humbucker.releaseGain, 0.5011872f);
+    EXPECT_EQ (humbucker.layerLimits, (std::array<int, 3> { 40, 80, 120 }));
+    EXPECT_EQ (humbucker.gestures[3].key, 94);
+    EXPECT_EQ (humbucker.gestures[4].key, 93);
+    EXPECT_EQ (humbucker.sustain[3][2][89].pickup->rootNote, 86);
+    EXPECT_EQ (humbucker.sustain[3][2][40].microphone, nullptr);
+
+    const auto& sStyle = *library->banks[2].load();
+    EXPECT_TRUE (sStyle.perString);
+    EXPECT_EQ (sStyle.releaseTakes, 0);
+    const auto* open = sStyle.strings[0][0][40].pickup;
+    ASSERT_NE (open, nullptr);
+    EXPECT_EQ (open, sStyle.strings[0][0][41].pickup) << "the open string plays the fret-1 recording";
+    EXPECT_EQ (open->rootNote, 41);
+    EXPECT_EQ (open->tuningRatio, 0.9905260065726262);
+    EXPECT_EQ (open->gain, 4.0f);
+    EXPECT_EQ (open->fadeFrames, 441);
+    EXPECT_EQ (open->channels, 2);
+    EXPECT_EQ (open->bytesPerSample, 2);
+    EXPECT_GT (open->start, 0) << "S-style notes start at their trimmed onset";
+
+    for (const int b : { 3, 4 })
+    {
+        const auto& main = *library->banks[static_cast<size_t> (b)].load();
+        const auto& mute = *library->banks[static_cast<size_t> (b + 2)].load();
+        EXPECT_EQ (main.layerLimits, (std::array<int, 3> { 70, 95, 127 }));
+        EXPECT_EQ (main.sustain[3][0][60].pickup, main.sustain[2][0][60].pickup);
+        EXPECT_EQ (main.sustain[0][0][40].pickup->gain, 0.5f);
+        EXPECT_EQ (mute.samples.size(), 0) << "the mute set owns nothing";
+        EXPECT_EQ (mute.sustain[0][0][84].pickup, mute.sustain[3][0][84].pickup);
+        EXPECT_NE (mute.sustain[0][0][84].pickup, main.sustain[0][0][84].pickup);
+    }
+    EXPECT_NE (library->banks[3].load()->sustain[0][0][50].pickup, library->banks[4].load()->sustain[0][0][50].pickup);
+
+    const auto& lead = *library->banks[7].load();
+    ASSERT_NE (lead.articulations, nullptr);
+    EXPECT_EQ (lead.sustain[0][0][0].pickup, lead.sustain[0][0][40].pickup) << "ordinary notes fill every key";
+    EXPECT_EQ (lead.sustain[0][0][60].pickup->gain, 2.0f);
+    EXPECT_EQ (lead.sustain[0][0][60].pickup->sampleRate, 48000);
+}
+
+TEST (SampleLibraryTest, StatusNamesTheBanksPresent)
+{
+    struct Case { std::vector<const char*> optional; const char* status; std::array<bool, 8> slots; };
+    const Case cases[] = {
+        { {}, "Archtop + Humbucker ready / optional banks not installed", { true, true } },
+        { { "brackfen-strat" }, "3 guitars ready / T-style bank not installed", { true, true, true } },
+        { { "tstyle-gpl/bridge" }, "T-style bridge ready / neck bank not installed", { true, true, false, true, false, true, false } },
+        { { "tstyle-gpl/neck" }, "T-style neck ready / bridge bank not installed", { true, true, false, false, true, false, true } },
+        { { "tstyle-gpl" }, "3 guitars ready / T-style bridge + neck / S-style not installed", { true, true, false, true, true, true, true } },
+        { { "brackfen-strat", "tstyle-gpl" }, "4 guitars ready / T-style bridge, neck and recorded mute", { true, true, true, true, true, true, true } },
+        { { "sg-lead" }, "Archtop + Humbucker ready / optional banks not installed", { true, true, false, false, false, false, false, true } },
+        { { "brackfen-strat", "tstyle-gpl/bridge", "sg-lead" }, "T-style bridge ready / neck bank not installed",
+          { true, true, true, true, false, true, false, true } },
+        { { "brackfen-strat", "tstyle-gpl", "sg-lead" }, fiveGuitars, { true, true, true, true, true, true, true, true } },
+    };
+    for (const auto& c : cases)
+    {
+        ScopedFolder root ("kolvar-root");
+        linkGuitars (root.folder, { "shinyguitar", "cedarguitar" });
+        linkGuitars (root.folder, c.optional);
+        const auto library = loadedLibrary (root.folder);
+        EXPECT_EQ (library->status(), c.status);
+        EXPECT_EQ (published (*library), c.slots) << c.status;
+    }
+}
+
+TEST (SampleLibraryTest, BrokenRecordingsStopTheLoad)
+{
+    kolvar::testing::TemporaryLibrary generated (kolvar::library::archtop | kolvar::library::humbucker);
+    const auto& root = generated.root();
+    const auto victim = root.getChildFile ("shinyguitar/Samples/acoustic/c4_vl2_rr3_1.wav");
+    juce::MemoryBlock original;
+    ASSERT_TRUE (victim.loadFileAsData (original));
+
+    struct Case { const char* what; std::function<void()> spoil; juce::String status; std::array<bool, 8> slots; };
+    const Case cases[] = {
+        { "48 kHz", [&] { writeWav (victim, 48000, 1, 24); }, "Invalid source WAV: c4_vl2_rr3_1.wav", {} },
+        { "stereo", [&] { writeWav (victim, 44100, 2, 24); }, "Invalid source WAV: c4_vl2_rr3_1.wav", {} },
+        { "16-bit", [&] { writeWav (victim, 44100, 1, 16); }, "Invalid source WAV: c4_vl2_rr3_1.wav", {} },
+        { "not a WAV", [&] { victim.replaceWithText ("hello"); }, "Invalid source WAV: c4_vl2_rr3_1.wav", {} },
+        { "Archtop microphone one frame longer", [&] { writeWav (victim, 44100, 1, 24, 99999); }, "Invalid or missing instrument recording.", {} },
+        { "extra WAV in the Humbucker", [&] { writeWav (root.getChildFile ("cedarguitar/notes/deeper/extra.wav"), 44100, 1, 24); },
+          "Incomplete Humbucker library: expected 323 recordings.", { true } },
+        { "Humbucker recording missing", [&] { root.getChildFile ("cedarguitar/noises/muted4_rr2.wav").deleteFile(); },
+          "Incomplete Humbucker library: expected 323 recordings.", { true } },
+        { "Humbucker recording renamed", [&] { root.getChildFile ("cedarguitar/noises/muted4_rr2.wav").moveFileTo (root.getChildFile ("cedarguitar/noises/Muted4_rr2.wav")); },
+          "Incomplete or inconsistent recorded gesture map.", { true } },
+        { "hidden extra WAV", [&] { writeWav (root.getChildFile ("shinyguitar/Samples/.extra.wav"), 44100, 1, 24); },
+          "Incomplete Archtop library: expected 846 recordings.", {} },
+    };
+    for (const auto& c : cases)
+    {
+        c.spoil();
+        {
+            const auto library = loadedLibrary (root);
+            EXPECT_EQ (library->status(), c.status) << c.what;
+            EXPECT_EQ (published (*library), c.slots) << c.what;
+            EXPECT_FALSE (library->loading.load());
+            EXPECT_EQ (library->waitUntilReady (0), c.slots[1]);
+        }
+        // repair
+        victim.replaceWithData (original.getData(), original.getSize());
+        root.getChildFile ("cedarguitar/notes/deeper").deleteRecursively();
+        root.getChildFile ("shinyguitar/Samples/.extra.wav").deleteFile();
+        root.getChildFile ("cedarguitar/noises/Muted4_rr2.wav").moveFileTo (root.getChildFile ("cedarguitar/noises/muted4_rr2.wav"));
+        if (! root.getChildFile ("cedarguitar/noises/muted4_rr2.wav").exists())
+            writeWav (root.getChildFile ("cedarguitar/noises/muted4_rr2.wav"), 44100, 1, 24);
+    }
+}
+
+TEST (SampleLibraryTest, FailingSStyleKeepsArchtopAndHumbucker)
+{
+    ScopedFolder root ("kolvar-root");
+    linkGuitars (root.folder, { "shinyguitar", "cedarguitar", "tstyle-gpl", "sg-lead" });
+    const auto strat = root / "brackfen-strat/samples";
+    ASSERT_TRUE (sharedLibrary().getChildFile ("brackfen-strat/samples").copyDirectoryTo (strat));
+    ASSERT_TRUE (strat.getChildFile ("g_mp/G_C4_mp_2.wav").deleteFile());
+
+    const auto library = loadedLibrary (root.folder);
+    EXPECT_EQ (library->status(), "Incomplete S-style library: expected 396 recordings.");
+    EXPECT_EQ (published (*library), (std::array<bool, 8> { true, true }));
+
+    // once repaired, choosing the root again only loads what is missing
+    const auto* archtop = library->banks[0].load();
+    ASSERT_TRUE (sharedLibrary().getChildFile ("brackfen-strat/samples/g_mp/G_C4_mp_2.wav").copyFileTo (strat.getChildFile ("g_mp/G_C4_mp_2.wav")));
+    library->requestRoot (root.folder, false);
+    EXPECT_TRUE (library->loading.load());
+    ASSERT_TRUE (waitForLoad (*library));
+    EXPECT_EQ (library->status(), fiveGuitars);
+    EXPECT_EQ (library->banks[0].load(), archtop) << "a published bank never changes";
+}
+
+TEST (SampleLibraryTest, FailingOptionalBanksReportTheirTexts)
+{
+    struct Case { const char* what; const char* folder; std::function<void (const juce::File&)> spoil; const char* status; std::array<bool, 8> slots; };
+    const Case cases[] = {
+        { "T-style neck without map", "tstyle-gpl/neck", [] (const juce::File& f) { f.getChildFile ("map.json").deleteFile(); },
+          "Invalid external T-style bank metadata.", { true, true, true, true, false, true, false } },
+        { "T-style bridge missing a note", "tstyle-gpl/bridge", [] (const juce::File& f) { f.getChildFile ("notes/bridge_c4_vl2.wav").deleteFile(); },
+          "T-style needs all 180 recordings per pickup.", { true, true, true } },
+        { "SG Lead recording missing", "sg-lead", [] (const juce::File& f) { f.getChildFile ("ord-55.wav").deleteFile(); },
+          "Incomplete SG Lead recordings or map.", { true, true, true, true, true, true, true } },
+    };
+    for (const auto& c : cases)
+    {
+        ScopedFolder root ("kolvar-root");
+        linkGuitars (root.folder, { "shinyguitar", "cedarguitar", "brackfen-strat" });
+        for (const auto* folder : { "tstyle-gpl/bridge", "tstyle-gpl/neck", "sg-lead" })
+            if (juce::String (folder) != c.folder)
+                linkGuitars (root.folder, { folder });
+        const auto copy = root / c.folder;
+        ASSERT_TRUE (sharedLibrary().getChildFile (c.folder).copyDirectoryTo (copy));
+        c.spoil (copy);
+
+        const auto library = loadedLibrary (root.folder);
+        EXPECT_EQ (library->status(), c.status) << c.what;
+        EXPECT_EQ (published (*library), c.slots) << c.what;
+    }
+}
+
+// A named pipe holds the loader inside a folder for as long as the test wants.
+TEST (SampleLibraryTest, ReportsProgressAndIgnoresRequestsWhileLoading)
+{
+    forgetRememberedRoot();
+    ScopedFolder root ("kolvar-root");
+    linkGuitars (root.folder, { "shinyguitar" });
+    for (const auto* folder : { "cedarguitar/notes", "cedarguitar/release", "cedarguitar/noises" })
+        linkGuitars (root.folder, { folder });
+    const auto pipe = root / "cedarguitar/stall.wav";
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    ScopedSampleRoot scoped (root.folder);
+    SampleLibrary library;
+    EXPECT_TRUE (library.loading.load());
+    EXPECT_TRUE (juce::String ("Loading electric guitars...|Loading Archtop recordings...|Loading Humbucker recordings...")
+                     .contains (library.status()));
+
+    // the loader cannot get past the pipe until it is opened for writing
+    for (int attempt = 0; attempt < 6000 && library.status() != "Loading Humbucker recordings..."; ++attempt)
+        juce::Thread::sleep (5);
+    EXPECT_TRUE (library.loading.load());
+    EXPECT_EQ (library.status(), "Loading Humbucker recordings...");
+    EXPECT_NE (library.banks[0].load(), nullptr) << "the Archtop is published before the Humbucker loads";
+    EXPECT_EQ (library.banks[1].load(), nullptr);
+
+    library.requestRoot (sharedLibrary(), true);
+    EXPECT_EQ (library.root(), root.folder.getFullPathName()) << "a request while loading is ignored";
+    EXPECT_EQ (library.status(), "Loading Humbucker recordings...");
+    EXPECT_TRUE (library.loading.load());
+
+    int writer = -1;
+    for (int attempt = 0; attempt < 6000 && writer < 0; ++attempt)
+    {
+        writer = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            juce::Thread::sleep (5);
+    }
+    ASSERT_GE (writer, 0) << "the loader never opened the pipe";
+    close (writer);
+    ASSERT_TRUE (waitForLoad (library));
+    EXPECT_EQ (library.status(), "Invalid source WAV: stall.wav");
+    EXPECT_FALSE (SampleLibrary::samplesPathFile().exists());
+}
+
+TEST (SampleLibraryTest, ChoosingFoldersLaterFillsOnlyWhatIsMissing)
+{
+    forgetRememberedRoot();
+    ScopedFolder first ("kolvar-root");
+    linkGuitars (first.folder, { "shinyguitar", "cedarguitar" });
+    const auto library = loadedLibrary (first.folder);
+    ASSERT_EQ (library->status(), "Archtop + Humbucker ready / optional banks not installed");
+    const auto* archtop = library->banks[0].load();
+
+    // a folder that is no root: nothing changes but the status
+    ScopedFolder empty ("kolvar-empty");
+    library->requestRoot (empty.folder, true);
+    EXPECT_EQ (library->status(), locateText);
+    EXPECT_EQ (library->root(), first.folder.getFullPathName());
+    EXPECT_EQ (library->banks[0].load(), archtop);
+    EXPECT_FALSE (SampleLibrary::samplesPathFile().exists());
+
+    // the same root again: nothing to load, no thread, the root is written down
+    library->requestRoot (first.folder, false);
+    EXPECT_FALSE (library->loading.load());
+    EXPECT_EQ (library->status(), "Archtop + Humbucker ready / optional banks not installed");
+    EXPECT_EQ (SampleLibrary::samplesPathFile().loadFileAsString(), first.folder.getFullPathName());
+
+    // picking a guitar folder means its parent
+    library->requestRoot (sharedLibrary().getChildFile ("sg-lead"), true);
+    EXPECT_EQ (library->root(), sharedLibrary().getFullPathName());
+    ASSERT_TRUE (waitForLoad (*library));
+    EXPECT_EQ (library->status(), fiveGuitars);
+    EXPECT_EQ (library->banks[0].load(), archtop);
+    EXPECT_EQ (SampleLibrary::samplesPathFile().loadFileAsString(), sharedLibrary().getFullPathName());
+
+    for (const auto* guitarFolder : { "cedarguitar", "shinyguitar", "brackfen-strat", "tstyle-gpl" })
+    {
+        library->requestRoot (first.folder.getChildFile (guitarFolder), false);
+        EXPECT_EQ (library->root(), first.folder.getFullPathName()) << guitarFolder;
+    }
+    EXPECT_TRUE (library->waitUntilReady (1000));
+}
+
+TEST (SampleLibraryTest, LoopingLinksDoNotHangTheLoad)
+{
+    ScopedFolder root ("kolvar-root");
+    linkGuitars (root.folder, { "cedarguitar", "shinyguitar/Samples/electric", "shinyguitar/Samples/acoustic" });
+    link (root / "shinyguitar/Samples", root / "shinyguitar/Samples/electric-again");   // into itself
+    (root / "shinyguitar/Samples/deeper").createDirectory();
+    ASSERT_EQ (symlink ("..", (root / "shinyguitar/Samples/deeper/loop").getFullPathName().toRawUTF8()), 0);
+
+    {
+        const auto library = loadedLibrary (root.folder);
+        EXPECT_EQ (library->status(), "Archtop + Humbucker ready / optional banks not installed");
+        EXPECT_EQ (library->banks[0].load()->count, 846);
+    }
+
+    // a link out to the root lists the rest of the library once, then stops
+    link (root.folder, root / "shinyguitar/Samples/up");
+    const auto library = loadedLibrary (root.folder);
+    EXPECT_EQ (library->status(), "Incomplete Archtop library: expected 846 recordings.");
+}
+
+TEST (SampleLibraryTest, FindsTheRootInItsPlaces)
+{
+    forgetRememberedRoot();
+    ScopedFolder place ("kolvar-discovery");
+    const auto makeRoot = [] (const juce::File& folder)
+    {
+        folder.getChildFile ("shinyguitar/Samples/electric").createDirectory();
+        folder.getChildFile ("cedarguitar/notes").createDirectory();
+        return folder;
+    };
+
+    const auto fromEnvironment = makeRoot (place / "env");
+    const auto bundleExe = place / "Kolvar Electric.vst3/Contents/x86_64-linux/Kolvar Electric.so";
+    const auto inBundle = place / "Kolvar Electric.vst3/Contents/Resources/Samples";
+    const auto plainExe = place / "bin/kolvar";
+    const auto besideExe = place / "bin/Samples";
+    const auto remembered = makeRoot (place / "remembered");
+    const auto devExe = place / "project/BUILD-release/sub/tool";
+    const auto devSamples = place / "project/Samples";
+
+    {
+        ScopedSampleRoot scoped (fromEnvironment);
+        EXPECT_EQ (SampleLibrary::findRoot (bundleExe), fromEnvironment);
+    }
+    {
+        ScopedSampleRoot nothing ((place / "missing"));
+        EXPECT_EQ (SampleLibrary::findRoot (plainExe), besideExe) << "nothing valid: Samples beside the executable";
+
+        makeRoot (inBundle);
+        EXPECT_EQ (SampleLibrary::findRoot (bundleExe), inBundle);
+        makeRoot (besideExe);
+        EXPECT_EQ (SampleLibrary::findRoot (plainExe), besideExe);
+
+        SampleLibrary::samplesPathFile().getParentDirectory().createDirectory();
+        SampleLibrary::samplesPathFile().replaceWithText ("  " + remembered.getFullPathName() + "\n");
+        EXPECT_EQ (SampleLibrary::findRoot (devExe), remembered) << "samples.path, trimmed";
+        SampleLibrary::samplesPathFile().replaceWithText ("remembered");
+        EXPECT_EQ (SampleLibrary::findRoot (devExe), devExe.getSiblingFile ("Samples")) << "a relative samples.path is ignored";
+
+        makeRoot (devSamples);
+        EXPECT_EQ (SampleLibrary::findRoot (devExe), devExe.getSiblingFile ("Samples")) << "needs CMakeLists.txt beside the build folder";
+        (place / "project/CMakeLists.txt").create();
+        EXPECT_EQ (SampleLibrary::findRoot (devExe), devSamples);
+        EXPECT_EQ (SampleLibrary::findRoot (place / "project/out/tool"), (place / "project/out/Samples")) << "only Build* folders count";
+    }
+    {
+        const juce::String relative ("env");
+        setenv ("KOLVAR_ELECTRIC_SAMPLES", relative.toRawUTF8(), 1);
+        EXPECT_EQ (SampleLibrary::findRoot (bundleExe), inBundle) << "a relative variable is ignored";
+        unsetenv ("KOLVAR_ELECTRIC_SAMPLES");
+    }
+    forgetRememberedRoot();
+}
+
+TEST (SampleLibraryTest, WithoutARootAskForTheFolder)
+{
+    forgetRememberedRoot();
+    ScopedFolder empty ("kolvar-empty");
+    ScopedSampleRoot scoped (empty.folder);
+    SampleLibrary library;
+    if (SampleLibrary::isValidRoot (juce::File (library.root())))
+        GTEST_SKIP() << "a Samples folder in the build tree was found";
+    EXPECT_FALSE (library.loading.load());
+    EXPECT_EQ (library.status(), locateText);
+    EXPECT_EQ (library.root(), "");
+    EXPECT_FALSE (library.waitUntilReady (100));
+}
+
+TEST (SampleLibraryTest, StopsWhenDestroyedWhileLoading)
+{
+    ScopedSampleRoot scoped (sharedLibrary());
+    for (int round = 0; round < 3; ++round)
+    {
+        auto library = std::make_unique<SampleLibrary>();
+        EXPECT_TRUE (library->loading.load());
+        library.reset();
+    }
+}
+
+TEST (SampleLibraryTest, ProcessorsShareTheLibraryAndOfflinePreparationWaits)
+{
+    ScopedSampleRoot scoped (sharedLibrary());
+    acoustic::ElectricProcessor first;
+    acoustic::ElectricProcessor second;
+    EXPECT_EQ (&first.library.getObject(), &second.library.getObject());
+
+    first.setNonRealtime (true);
+    first.prepareToPlay (48000.0, 256);
+    EXPECT_NE (first.library->banks[static_cast<size_t> (first.selectedBank())].load(), nullptr);
+
+    second.selectGuitar (4);
+    ASSERT_EQ (second.selectedBank(), 7);
+    acoustic::ElectricProcessor::waitForSource (*second.library, second.selectedBank());
+    EXPECT_NE (second.library->banks[7].load(), nullptr);
+    EXPECT_TRUE (waitForLoad (*second.library));
+    EXPECT_EQ (second.library->status(), fiveGuitars);
+}

@@ -1,0 +1,945 @@
+#include "LibraryWriter.h"
+
+#include "samples/SampleMaps.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace kolvar::library
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+//==============================================================================================
+// Deterministic randomness: every recording draws from its own stream, seeded by the library
+// seed and its path, so the output does not depend on thread scheduling.
+struct Random
+{
+    juce::uint64 state;
+
+    explicit Random (juce::uint64 seed) : state (seed) {}
+
+    juce::uint64 next() noexcept
+    {
+        auto z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+    double uniform() noexcept { return static_cast<double> (next() >> 11) * (1.0 / 9007199254740992.0); }
+    double range (double low, double high) noexcept { return low + (high - low) * uniform(); }
+    float noise() noexcept { return static_cast<float> (uniform() * 2.0 - 1.0); }
+};
+
+juce::uint64 hashOf (const juce::String& text, juce::uint32 seed)
+{
+    juce::uint64 h = 1469598103934665603ull ^ (static_cast<juce::uint64> (seed) * 0x100000001B3ull);
+    for (auto p = text.toRawUTF8(); *p != 0; ++p)
+        h = (h ^ static_cast<juce::uint8> (*p)) * 1099511628211ull;
+    return h;
+}
+
+double frequencyOf (double midi) { return 440.0 * std::pow (2.0, (midi - 69.0) / 12.0); }
+
+//==============================================================================================
+// A performance: plucked strings (with optional slides and hammered or pulled moves), noise
+// bursts (finger squeaks, pick clicks) and body knocks, rendered through up to three "views":
+// the pickup, the microphone and a second pickup for the right channel of stereo recordings.
+struct Strike
+{
+    enum class Move { none, glide, hammer, pull };
+
+    double time = 0.0;             // seconds after the lead-in
+    double pitch = 60.0;           // MIDI, fractional allowed
+    double target = 60.0;          // pitch after the move
+    Move move = Move::none;
+    double moveAt = 0.0;           // seconds after the strike
+    double moveTime = 0.0;
+    double level = 1.0;
+    double brightness = 0.5;       // 0 dull .. 1 bright
+    double t60 = 3.0;              // decay of the fundamental
+    double damping = 0.0;          // extra loss of the upper partials (mutes)
+    double pluck = 0.15;           // pluck position along the string
+    bool harmonic = false;         // natural harmonic: nearly a pure tone
+};
+
+struct Burst
+{
+    double time = 0.0, length = 0.02, centre = 3000.0, sweepTo = 0.0, q = 1.5, level = 0.05;
+};
+
+struct Knock
+{
+    double time = 0.0, frequency = 120.0, drop = 0.5, t60 = 0.12, level = 0.3;
+};
+
+struct Tone
+{
+    double pickupPosition = 0.2;   // comb of the pickup along the string
+    double resonance = 2500.0;     // pickup resonance
+    double resonanceGain = 0.8;
+    double rightPosition = 0.12;   // second pickup of stereo recordings
+    double sustain = 1.0;          // scales every t60
+};
+
+struct Performance
+{
+    std::vector<Strike> strikes;
+    std::vector<Burst> bursts;
+    std::vector<Knock> knocks;
+    double seconds = 1.0;          // after the lead-in
+    double leadIn = 0.03;
+    double peak = 0.5;             // of the pickup view
+    double microphonePeak = 0.45;
+};
+
+enum View { pickupView = 0, microphoneView = 1, rightView = 2, viewCount = 3 };
+
+float bump (double f, double centre, double octaves)
+{
+    const auto d = std::log2 (std::max (f, 1.0) / centre) / octaves;
+    return static_cast<float> (1.0 / (1.0 + d * d));
+}
+
+float viewWeight (int view, const Tone& tone, int h, double f)
+{
+    if (view == microphoneView)
+        return static_cast<float> ((1.0 + 1.6 * bump (f, 105.0, 0.3) + 1.1 * bump (f, 215.0, 0.35))
+                                   * (0.55 + 0.45 * std::min (1.0, f / 2500.0)) / (1.0 + std::pow (f / 9000.0, 2.0)));
+
+    const double position = view == rightView ? tone.rightPosition : tone.pickupPosition;
+    return static_cast<float> ((0.12 + std::abs (std::sin (juce::MathConstants<double>::pi * h * position)))
+                               * (1.0 + tone.resonanceGain * bump (f, tone.resonance, 0.5))
+                               / (1.0 + std::pow (f / 6500.0, 4.0)));
+}
+
+void renderStrike (const Strike& s, const Tone& tone, double rate, int offset, std::vector<float>* views,
+                   const bool* wanted, Random& random)
+{
+    const int frames = static_cast<int> (views[pickupView].size());
+    const int first = offset + static_cast<int> (s.time * rate);
+    if (first >= frames)
+        return;
+
+    const double topPitch = std::max (s.pitch, s.target);
+    const int harmonics = juce::jlimit (1, 48, static_cast<int> (0.45 * rate / frequencyOf (topPitch)));
+    const double inharmonicity = 0.00008;
+    const double slope = s.harmonic ? 3.5 : 1.75 - 0.95 * s.brightness;
+    const double baseRate = std::log (1000.0) / std::max (0.01, s.t60 * tone.sustain);
+
+    std::vector<float> re (static_cast<size_t> (harmonics)), im (re.size()), c (re.size()), sn (re.size());
+    std::vector<float> weights[viewCount];
+    std::vector<double> amplitude (re.size());
+    for (int h = 1; h <= harmonics; ++h)
+    {
+        const auto k = static_cast<size_t> (h - 1);
+        const double comb = s.harmonic ? 1.0 : 0.08 + std::abs (std::sin (juce::MathConstants<double>::pi * h * s.pluck));
+        amplitude[k] = comb / std::pow (h, slope) * random.range (0.85, 1.15);
+        const double phase = random.range (0.0, twoPi);
+        re[k] = static_cast<float> (std::cos (phase));
+        im[k] = static_cast<float> (std::sin (phase));
+    }
+
+    int active = harmonics;
+    double pitchNow = s.pitch;
+    bool moved = false;
+    for (int v = 0; v < viewCount; ++v)
+        if (wanted[v])
+            weights[v].assign (static_cast<size_t> (harmonics), 0.0f);
+
+    const auto prepareBlock = [&] (double pitch)
+    {
+        const double f0 = frequencyOf (pitch);
+        for (int h = 1; h <= active; ++h)
+        {
+            const auto k = static_cast<size_t> (h - 1);
+            const double f = h * f0 * std::sqrt (1.0 + inharmonicity * h * h);
+            const double loss = baseRate * (1.0 + (0.015 + 0.07 * (1.0 - s.brightness) + s.damping) * std::pow (h - 1.0, 1.5));
+            const double r = std::exp (-loss / rate);
+            const double w = f < 0.48 * rate ? twoPi * f / rate : 0.0;
+            c[k] = static_cast<float> (r * std::cos (w));
+            sn[k] = static_cast<float> (r * std::sin (w));
+            for (int v = 0; v < viewCount; ++v)
+                if (wanted[v])
+                {
+                    weights[v][k] = f < 0.48 * rate ? static_cast<float> (amplitude[k] * viewWeight (v, tone, h, f)) : 0.0f;
+                }
+        }
+    };
+
+    constexpr int block = 32;
+    const int attack = std::max (1, static_cast<int> (0.0015 * rate));
+    const bool varies = s.move != Strike::Move::none && s.target != s.pitch;
+    prepareBlock (pitchNow);
+
+    for (int n = first; n < frames && active > 0; n += block)
+    {
+        const double t = (n - first) / rate;
+        if (varies)
+        {
+            double pitch = s.pitch;
+            if (s.move == Strike::Move::glide)
+            {
+                const double x = juce::jlimit (0.0, 1.0, (t - s.moveAt) / std::max (1.0e-3, s.moveTime));
+                pitch = s.pitch + (s.target - s.pitch) * (x * x * (3.0 - 2.0 * x));
+            }
+            else if (t >= s.moveAt)
+            {
+                pitch = s.target;
+                if (! moved)
+                {
+                    // the finger hammers or plucks the string again: fresh energy, brighter top
+                    moved = true;
+                    const double boost = s.move == Strike::Move::pull ? 1.6 : 1.3;
+                    for (int h = 1; h <= active; ++h)
+                    {
+                        const auto k = static_cast<size_t> (h - 1);
+                        const auto g = static_cast<float> (boost * (1.0 + 0.04 * h));
+                        re[k] *= g;
+                        im[k] *= g;
+                    }
+                }
+            }
+            if (pitch != pitchNow)
+            {
+                pitchNow = pitch;
+                prepareBlock (pitchNow);
+            }
+        }
+
+        const int end = std::min (frames, n + block);
+        for (int i = n; i < end; ++i)
+        {
+            const float fade = i - first < attack ? static_cast<float> (i - first) / static_cast<float> (attack) : 1.0f;
+            float sum[viewCount] = {};
+            float* __restrict rp = re.data();
+            float* __restrict ip = im.data();
+            const float* __restrict cp = c.data();
+            const float* __restrict sp = sn.data();
+            for (int k = 0; k < active; ++k)
+            {
+                const float a = rp[k], b = ip[k];
+                rp[k] = a * cp[k] - b * sp[k];
+                ip[k] = a * sp[k] + b * cp[k];
+            }
+            for (int v = 0; v < viewCount; ++v)
+                if (wanted[v])
+                {
+                    const float* __restrict w = weights[v].data();
+                    float acc = 0.0f;
+                    for (int k = 0; k < active; ++k)
+                        acc += w[k] * ip[k];
+                    sum[v] = acc;
+                }
+            for (int v = 0; v < viewCount; ++v)
+                if (wanted[v])
+                    views[v][static_cast<size_t> (i)] += static_cast<float> (s.level) * fade * sum[v];
+        }
+
+        // drop the top partials once they have died away
+        while (active > 0)
+        {
+            const auto k = static_cast<size_t> (active - 1);
+            if ((re[k] * re[k] + im[k] * im[k]) * amplitude[k] * amplitude[k] > 1.0e-14)
+                break;
+            --active;
+        }
+    }
+}
+
+void renderBurst (const Burst& b, double rate, int offset, std::vector<float>* views, const bool* wanted, Random& random)
+{
+    const int frames = static_cast<int> (views[pickupView].size());
+    const int first = offset + static_cast<int> (b.time * rate);
+    const int length = std::max (1, static_cast<int> (b.length * rate));
+    double z1 = 0.0, z2 = 0.0;
+    for (int i = 0; i < length && first + i < frames; ++i)
+    {
+        const double x = static_cast<double> (i) / length;
+        const double centre = b.sweepTo > 0.0 ? b.centre + (b.sweepTo - b.centre) * x : b.centre;
+        const double w = twoPi * std::min (centre, 0.45 * rate) / rate;
+        const double alpha = std::sin (w) / (2.0 * b.q);
+        const double a0 = 1.0 + alpha;
+        // band-pass (constant peak gain), direct form II transposed
+        const double in = random.noise();
+        const double out = (alpha / a0) * in + z1;
+        z1 = z2 + 2.0 * std::cos (w) / a0 * out;
+        z2 = -(alpha / a0) * in - (1.0 - alpha) / a0 * out;
+        const double envelope = std::min (1.0, i / (0.002 * rate)) * std::exp (-4.0 * x);
+        for (int v = 0; v < viewCount; ++v)
+            if (wanted[v])
+                views[v][static_cast<size_t> (first + i)] += static_cast<float> (b.level * envelope * out * (v == microphoneView ? 1.3 : 1.0));
+    }
+}
+
+void renderKnock (const Knock& k, double rate, int offset, std::vector<float>* views, const bool* wanted)
+{
+    const int frames = static_cast<int> (views[pickupView].size());
+    const int first = offset + static_cast<int> (k.time * rate);
+    const int length = static_cast<int> (k.t60 * 1.5 * rate);
+    double phase = 0.0;
+    for (int i = 0; i < length && first + i < frames; ++i)
+    {
+        const double t = i / rate;
+        const double f = k.frequency * (1.0 + k.drop * std::exp (-t / 0.01));
+        phase += twoPi * f / rate;
+        const double value = k.level * std::exp (-std::log (1000.0) * t / k.t60) * std::min (1.0, i / (0.0005 * rate)) * std::sin (phase);
+        for (int v = 0; v < viewCount; ++v)
+            if (wanted[v])
+                views[v][static_cast<size_t> (first + i)] += static_cast<float> (value * (v == microphoneView ? 1.5 : 0.6));
+    }
+}
+
+//==============================================================================================
+struct Output
+{
+    juce::String path;             // relative to the root
+    int firstView;                 // channel 0; a stereo file takes rightView as channel 1
+};
+
+struct Job
+{
+    std::vector<Output> outputs;
+    int sampleRate = 44100;
+    int channels = 1;
+    int bits = 24;
+    Tone tone;
+    Performance performance;
+};
+
+struct Context
+{
+    double seconds;
+    juce::uint32 seed;
+};
+
+// Peak levels and brightness of the dynamic layers, softest first.
+constexpr double layerPeaks[] = { 0.16, 0.28, 0.45, 0.7 };
+constexpr double layerBrightness[] = { 0.15, 0.4, 0.65, 0.9 };
+
+double t60For (double pitch) { return juce::jlimit (1.0, 7.0, 6.0 * std::pow (80.0 / frequencyOf (pitch), 0.55)); }
+
+Random randomFor (const Context& context, const juce::String& path) { return Random (hashOf (path, context.seed)); }
+
+void timeFrame (Performance& p, const Context& context, double nominal, Random& random)
+{
+    p.seconds = std::min (context.seconds, nominal);
+    p.leadIn = std::min (0.025 + random.range (0.0, 0.02), 0.2 * p.seconds);
+}
+
+Performance sustainedNote (const Context& context, const juce::String& path, double pitch, double level, double brightness)
+{
+    auto random = randomFor (context, path);
+    Performance p;
+    timeFrame (p, context, 1.0e9, random);
+    Strike s;
+    s.pitch = s.target = pitch;
+    s.brightness = juce::jlimit (0.0, 1.0, brightness + random.range (-0.05, 0.05));
+    s.t60 = t60For (pitch);
+    s.pluck = random.range (0.1, 0.2);
+    p.strikes.push_back (s);
+    p.bursts.push_back ({ 0.0, random.range (0.003, 0.008), random.range (3000.0, 6000.0), 0.0, 1.2, 0.05 * s.brightness });
+    p.peak = level * random.range (0.95, 1.05);
+    p.microphonePeak = p.peak * 0.9;
+    return p;
+}
+
+Performance releaseNoise (const Context& context, const juce::String& path, double pitch)
+{
+    auto random = randomFor (context, path);
+    Performance p;
+    timeFrame (p, context, 0.45, random);
+    Strike s;
+    s.pitch = s.target = pitch;
+    s.brightness = 0.2;
+    s.t60 = random.range (0.06, 0.1);
+    s.damping = 0.4;
+    p.strikes.push_back (s);
+    p.bursts.push_back ({ 0.0, random.range (0.03, 0.07), random.range (1200.0, 2600.0), 0.0, 3.0, 0.4 });
+    p.peak = random.range (0.05, 0.08);
+    p.microphonePeak = p.peak * 1.1;
+    return p;
+}
+
+Strike mutedStrike (double time, double pitch, Random& random)
+{
+    Strike s;
+    s.time = time;
+    s.pitch = s.target = pitch;
+    s.brightness = random.range (0.2, 0.35);
+    s.t60 = random.range (0.12, 0.22);
+    s.damping = 0.6;
+    s.pluck = random.range (0.1, 0.2);
+    return s;
+}
+
+constexpr double openStrings[] = { 40, 45, 50, 55, 59, 64 };
+
+// Archtop gestures 0-5 mute one string (string 1 = high E), 6-9 strum muted strings, 10-13 knock.
+Performance archtopGesture (const Context& context, const juce::String& path, int index)
+{
+    auto random = randomFor (context, path);
+    Performance p;
+    timeFrame (p, context, 0.9, random);
+    if (index < 6)
+    {
+        p.strikes.push_back (mutedStrike (0.0, openStrings[5 - index], random));
+        p.bursts.push_back ({ 0.0, 0.006, 4000.0, 0.0, 1.0, 0.2 });
+        p.peak = random.range (0.22, 0.3);
+    }
+    else if (index < 10)
+    {
+        const bool down = (index % 2) == 0;
+        const int strings = 3 + (index - 6);
+        for (int n = 0; n < strings; ++n)
+        {
+            const int string = down ? 6 - strings + n : 5 - n;
+            p.strikes.push_back (mutedStrike (n * random.range (0.008, 0.014), openStrings[string] + (string >= 4 ? 0 : 2), random));
+        }
+        p.bursts.push_back ({ 0.0, 0.01, 3500.0, 0.0, 1.0, 0.25 });
+        p.peak = random.range (0.3, 0.4);
+    }
+    else
+    {
+        const int n = index - 10;
+        p.knocks.push_back ({ 0.0, 85.0 + 30.0 * n, 0.6, random.range (0.08, 0.14), 1.0 });
+        p.bursts.push_back ({ 0.0, 0.03, 900.0 + 400.0 * n, 0.0, 1.2, 0.5 });
+        if (n >= 2)
+            p.strikes.push_back (mutedStrike (0.002, 40.0 + 5.0 * n, random));
+        p.peak = random.range (0.35, 0.45);
+    }
+    p.microphonePeak = p.peak * 1.05;
+    return p;
+}
+
+// Humbucker gestures: 0 fingering squeak, 1-5 muted notes, 6 pick resting on the strings.
+Performance humbuckerGesture (const Context& context, const juce::String& path, int index)
+{
+    auto random = randomFor (context, path);
+    Performance p;
+    timeFrame (p, context, 0.9, random);
+    if (index == 0)
+    {
+        p.bursts.push_back ({ 0.0, random.range (0.2, 0.35), 1100.0, random.range (2200.0, 3000.0), 8.0, 1.0 });
+        p.peak = random.range (0.08, 0.12);
+    }
+    else if (index <= 5)
+    {
+        p.strikes.push_back (mutedStrike (0.0, openStrings[index - 1], random));
+        p.bursts.push_back ({ 0.0, 0.005, 4500.0, 0.0, 1.0, 0.15 });
+        p.peak = random.range (0.22, 0.3);
+    }
+    else
+    {
+        for (int n = 0; n < 3; ++n)
+            p.strikes.push_back (mutedStrike (n * 0.003, openStrings[n], random));
+        p.bursts.push_back ({ 0.0, 0.004, 5000.0, 0.0, 0.8, 0.6 });
+        p.peak = random.range (0.15, 0.22);
+    }
+    return p;
+}
+
+//==============================================================================================
+juce::var parse (const juce::String& text) { return juce::JSON::parse (text); }
+
+void addArchtop (std::vector<Job>& jobs, const Context& context)
+{
+    const auto& guitar = acoustic::GuitarDescriptor::archtop();
+    const auto map = parse (guitar.embeddedMap());
+    const auto folder = juce::String (guitar.folder) + "/";
+    Tone tone;
+    tone.pickupPosition = 0.24;
+    tone.resonance = 2200.0;
+    tone.resonanceGain = 0.6;
+    tone.sustain = 1.1;
+
+    const auto add = [&] (const juce::var& entry, Performance performance)
+    {
+        Job job;
+        job.tone = tone;
+        job.outputs = { { folder + entry["pickup"].toString(), pickupView }, { folder + entry["microphone"].toString(), microphoneView } };
+        job.performance = std::move (performance);
+        jobs.push_back (std::move (job));
+    };
+
+    for (const auto& region : *map["regions"].getArray())
+    {
+        const auto path = region["pickup"].toString();
+        const int root = region["root"];
+        if (region["kind"].toString() == "release")
+            add (region, releaseNoise (context, path, root));
+        else
+        {
+            const int layer = region["layer"];
+            add (region, sustainedNote (context, path, root, layerPeaks[layer], layerBrightness[layer]));
+        }
+    }
+    for (const auto& gesture : *map["gestures"].getArray())
+        add (gesture, archtopGesture (context, gesture["pickup"].toString(), gesture["index"]));
+}
+
+void addHumbucker (std::vector<Job>& jobs, const Context& context)
+{
+    const auto& guitar = acoustic::GuitarDescriptor::humbucker();
+    const auto map = parse (guitar.embeddedMap());
+    const auto folder = juce::String (guitar.folder) + "/";
+    Tone tone;
+    tone.pickupPosition = 0.13;
+    tone.resonance = 1800.0;
+    tone.resonanceGain = 1.2;
+    tone.sustain = 1.3;
+
+    const auto add = [&] (const juce::String& path, Performance performance)
+    {
+        Job job;
+        job.tone = tone;
+        job.outputs = { { folder + path, pickupView } };
+        job.performance = std::move (performance);
+        jobs.push_back (std::move (job));
+    };
+
+    for (const auto& region : *map["regions"].getArray())
+    {
+        const auto path = region["pickup"].toString();
+        const int root = region["root"];
+        if (region["kind"].toString() == "release")
+            add (path, releaseNoise (context, path, root));
+        else
+        {
+            const int layer = region["layer"];
+            add (path, sustainedNote (context, path, root, layerPeaks[layer], layerBrightness[layer]));
+        }
+    }
+    for (const auto& gesture : *map["gestures"].getArray())
+        add (gesture["file"].toString(), humbuckerGesture (context, gesture["file"].toString(), gesture["index"]));
+}
+
+void addSStyle (std::vector<Job>& jobs, const Context& context)
+{
+    const auto& guitar = acoustic::GuitarDescriptor::sStyle();
+    const auto map = parse (guitar.embeddedMap());
+    const auto root = juce::String (guitar.folder) + "/";
+    Tone tone;
+    tone.pickupPosition = 0.1;
+    tone.rightPosition = 0.18;
+    tone.resonance = 3200.0;
+    tone.resonanceGain = 0.9;
+
+    const auto add = [&] (const juce::String& path, double pitch)
+    {
+        Job job;
+        job.tone = tone;
+        job.channels = 2;
+        job.bits = 16;
+        job.outputs = { { root + path, pickupView } };
+        job.performance = sustainedNote (context, path, pitch, 0.4, 0.55);
+        jobs.push_back (std::move (job));
+    };
+
+    // Each recording is detuned by exactly the inverse of its map ratio, which playback undoes.
+    juce::StringArray mapped;
+    for (const auto& region : *map["regions"].getArray())
+    {
+        const auto path = region["pickup"].toString();
+        if (mapped.contains (path))
+            continue;
+        mapped.add (path);
+        const double ratio = region["tuningRatio"];
+        add (path, static_cast<int> (region["root"]) - 12.0 * std::log2 (ratio));
+    }
+
+    // The recording set also holds the open strings and the 21st fret, which the map leaves out.
+    static const char* folders[] = { "e2_mp", "a_mp", "d_mp", "g_mp", "b_mp", "e4_mp" };
+    static const char* prefixes[] = { "E2", "A", "D", "G", "B", "E4" };
+    for (int s = 0; s < 6; ++s)
+        for (const int fret : { 0, 21 })
+            for (int take = 1; take <= 3; ++take)
+            {
+                const int key = static_cast<int> (openStrings[s]) + fret;
+                static const char* flats[] = { "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B" };
+                const auto path = juce::String (folders[s]) + "/" + prefixes[s] + "_" + flats[key % 12]
+                                + juce::String (key / 12 - 1) + "_mp_" + juce::String (take) + ".wav";
+                add (path, key);
+            }
+}
+
+juce::String noteName (int key)
+{
+    static const char* names[] = { "c", "db", "d", "eb", "e", "f", "gb", "g", "ab", "a", "bb", "b" };
+    return names[key % 12] + juce::String (key / 12 - 1);
+}
+
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [name, value] : properties)
+        o->setProperty (name, value);
+    return juce::var (o);
+}
+
+double roundTo (double value, double step) { return std::round (value / step) * step; }
+
+// The T-style pickup folder's map.json; the recordings follow the map as it reads back.
+juce::String tStyleMap (const juce::String& pickup, const Context& context)
+{
+    juce::Array<juce::var> regions;
+    for (int key = 40; key <= 84; ++key)
+        for (int layer = 0; layer <= 3; ++layer)
+        {
+            const bool mute = layer == 3;
+            const auto path = "notes/" + pickup + "_" + noteName (key) + (mute ? juce::String ("_mute") : "_vl" + juce::String (layer + 1)) + ".wav";
+            auto random = randomFor (context, pickup + path);
+            const double ratio = roundTo (std::pow (2.0, random.range (-8.0, 8.0) / 1200.0), 0.000001);
+            regions.add (object ({ { "kind", mute ? "mute" : "sustain" }, { "low", key }, { "high", key }, { "root", key },
+                                   { "layer", mute ? 0 : layer }, { "take", 0 }, { "pickup", path }, { "tuningRatio", ratio } }));
+        }
+    return juce::JSON::toString (object ({ { "format", "kolvar-electric-external-1" }, { "bits", 16 }, { "rate", 44100 },
+                                           { "channels", 1 }, { "takes", 1 }, { "regions", regions } }));
+}
+
+void addTStyle (std::vector<Job>& jobs, const Context& context, const juce::String& pickup, const juce::var& map)
+{
+    Tone tone;
+    const bool bridge = pickup == "bridge";
+    tone.pickupPosition = bridge ? 0.08 : 0.22;
+    tone.resonance = bridge ? 3800.0 : 1900.0;
+    tone.resonanceGain = bridge ? 1.0 : 0.7;
+    constexpr double peaks[] = { 0.2, 0.4, 0.65 };
+    constexpr double brightness[] = { 0.3, 0.6, 0.9 };
+
+    for (const auto& region : *map["regions"].getArray())
+    {
+        const auto path = region["pickup"].toString();
+        const double pitch = static_cast<int> (region["root"]) - 12.0 * std::log2 (static_cast<double> (region["tuningRatio"]));
+        Job job;
+        job.tone = tone;
+        job.bits = 16;
+        job.outputs = { { "tstyle-gpl/" + pickup + "/" + path, pickupView } };
+        if (region["kind"].toString() == "mute")
+        {
+            auto random = randomFor (context, job.outputs[0].path);
+            Performance p;
+            timeFrame (p, context, 0.8, random);
+            auto s = mutedStrike (0.0, pitch, random);
+            s.t60 = random.range (0.2, 0.3);
+            s.damping = 0.45;
+            p.strikes.push_back (s);
+            p.bursts.push_back ({ 0.0, 0.005, 4000.0, 0.0, 1.0, 0.15 });
+            p.peak = random.range (0.3, 0.4);
+            job.performance = p;
+        }
+        else
+        {
+            const int layer = region["layer"];
+            job.performance = sustainedNote (context, job.outputs[0].path, pitch, peaks[layer], brightness[layer]);
+        }
+        jobs.push_back (std::move (job));
+    }
+}
+
+// SG Lead: 31 ordinary notes, 16 natural harmonics and 7 recordings for each of the eight
+// slide and legato tables: 103 recordings.
+juce::String sgLeadMap (const Context& context)
+{
+    juce::Array<juce::var> regions;
+    const auto add = [&] (const juce::String& file, int key, int interval, const char* technique)
+    {
+        auto random = randomFor (context, "sg-lead/" + file);
+        const double pitch = roundTo (key + random.range (-0.3, 0.3), 0.01);
+        regions.add (object ({ { "file", file }, { "pitch", pitch }, { "interval", interval }, { "technique", technique } }));
+    };
+
+    for (int key = 40; key <= 70; ++key)
+        add ("ord-" + juce::String (key) + ".wav", key, 0, "ordinario");
+    for (const int key : { 52, 55, 57, 59, 62, 64, 66, 67, 69, 71, 74, 76, 79, 81, 83, 88 })
+        add ("harm-" + juce::String (key) + ".wav", key, 0, "nat-harmonic");
+
+    struct Move { const char* technique; const char* name; int interval; };
+    const Move moves[] = { { "slide-wholetone", "slide", -2 }, { "slide-halftone", "slide", -1 }, { "slide-halftone", "slide", 1 },
+                           { "slide-wholetone", "slide", 2 }, { "pull-off", "pull", -2 }, { "pull-off", "pull", -1 },
+                           { "hammer-on", "hammer", 1 }, { "hammer-on", "hammer", 2 } };
+    for (const auto& move : moves)
+        for (const int key : { 50, 53, 57, 60, 64, 67, 71 })
+        {
+            const auto sign = move.interval > 0 ? "+" : "-";
+            add (juce::String (move.name) + sign + juce::String (std::abs (move.interval)) + "-" + juce::String (key) + ".wav",
+                 key, move.interval, move.technique);
+        }
+
+    return juce::JSON::toString (object ({ { "format", "sg-lead-1" }, { "regions", regions } }));
+}
+
+void addSgLead (std::vector<Job>& jobs, const Context& context, const juce::var& map)
+{
+    Tone tone;
+    tone.pickupPosition = 0.1;
+    tone.resonance = 2600.0;
+    tone.resonanceGain = 1.1;
+    tone.sustain = 1.3;
+
+    for (const auto& region : *map["regions"].getArray())
+    {
+        const auto path = "sg-lead/" + region["file"].toString();
+        const double pitch = region["pitch"];
+        const int interval = region["interval"];
+        const auto technique = region["technique"].toString();
+
+        Job job;
+        job.tone = tone;
+        job.sampleRate = 48000;
+        job.outputs = { { path, pickupView } };
+        auto p = sustainedNote (context, path, pitch, 0.5, 0.6);
+        auto& s = p.strikes.front();
+        if (technique == "nat-harmonic")
+        {
+            s.harmonic = true;
+            s.t60 *= 1.4;
+            p.bursts.clear();
+        }
+        else if (interval != 0)
+        {
+            // the move starts on the other note and arrives at the recorded pitch
+            s.pitch = pitch - interval;
+            s.target = pitch;
+            s.moveAt = std::min (0.2, 0.3 * p.seconds);
+            if (technique.startsWith ("slide"))
+            {
+                s.move = Strike::Move::glide;
+                s.moveTime = std::min (std::abs (interval) == 2 ? 0.13 : 0.09, 0.2 * p.seconds);
+            }
+            else
+            {
+                s.move = technique == "hammer-on" ? Strike::Move::hammer : Strike::Move::pull;
+            }
+        }
+        job.performance = p;
+        jobs.push_back (std::move (job));
+    }
+}
+
+//==============================================================================================
+juce::String writeJob (const Job& job, const juce::File& root, juce::uint32 seed, juce::int64& bytes)
+{
+    const auto& p = job.performance;
+    const double rate = job.sampleRate;
+    const int leadIn = static_cast<int> (p.leadIn * rate);
+    const int frames = std::max (8, leadIn + static_cast<int> (p.seconds * rate));
+
+    bool wanted[viewCount] = { true, false, false };
+    for (const auto& output : job.outputs)
+        wanted[output.firstView] = true;
+    if (job.channels == 2)
+        wanted[rightView] = true;
+
+    std::vector<float> views[viewCount];
+    for (int v = 0; v < viewCount; ++v)
+        if (wanted[v])
+            views[v].assign (static_cast<size_t> (frames), 0.0f);
+
+    Random random (hashOf (job.outputs.front().path, seed) ^ 0x5DEECE66Dull);
+    for (const auto& strike : p.strikes)
+        renderStrike (strike, job.tone, rate, leadIn, views, wanted, random);
+    for (const auto& burst : p.bursts)
+        renderBurst (burst, rate, leadIn, views, wanted, random);
+    for (const auto& knock : p.knocks)
+        renderKnock (knock, rate, leadIn, views, wanted);
+
+    // Level, a gentle fade at the end and the recording's noise floor.
+    const int fade = std::max (1, std::min (static_cast<int> (0.03 * rate), (frames - leadIn) / 10));
+    const auto finish = [&] (std::vector<float>& view, double peak)
+    {
+        float loudest = 0.0f;
+        for (const auto x : view)
+            loudest = std::max (loudest, std::abs (x));
+        const auto scale = loudest > 0.0f ? static_cast<float> (peak) / loudest : 0.0f;
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto fromEnd = frames - 1 - i;
+            const float tail = fromEnd < fade ? static_cast<float> (fromEnd) / static_cast<float> (fade) : 1.0f;
+            view[static_cast<size_t> (i)] = view[static_cast<size_t> (i)] * scale * tail + 0.00002f * random.noise();
+        }
+    };
+    finish (views[pickupView], p.peak);
+    if (wanted[microphoneView])
+        finish (views[microphoneView], p.microphonePeak);
+    if (wanted[rightView])
+        finish (views[rightView], p.peak * 0.95);
+
+    for (const auto& output : job.outputs)
+    {
+        const auto file = root.getChildFile (output.path);
+
+        auto stream = file.createOutputStream();
+        if (stream == nullptr || ! stream->setPosition (0) || stream->truncate().failed())
+            return "Cannot write " + file.getFullPathName();
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            stream.get(), rate, static_cast<unsigned int> (job.channels), job.bits, {}, 0));
+        if (writer == nullptr)
+            return "Cannot write " + file.getFullPathName();
+        stream.release();   // the writer owns it now
+
+        const float* channels[2] = { views[output.firstView].data(), job.channels == 2 ? views[rightView].data() : nullptr };
+        if (! writer->writeFromFloatArrays (channels, job.channels, frames))
+            return "Cannot write " + file.getFullPathName();
+        writer.reset();
+        bytes += file.getSize();
+    }
+    return {};
+}
+} // namespace
+
+//==============================================================================================
+unsigned parseGuitars (const juce::String& list)
+{
+    unsigned guitars = 0;
+    for (const auto& raw : juce::StringArray::fromTokens (list, ",", ""))
+    {
+        const auto name = raw.trim().toLowerCase();
+        if (name == "all") guitars |= allGuitars;
+        else if (name == "archtop") guitars |= archtop;
+        else if (name == "humbucker") guitars |= humbucker;
+        else if (name == "s-style") guitars |= sStyle;
+        else if (name == "t-style") guitars |= tStyle;
+        else if (name == "t-style-bridge") guitars |= tStyleBridge;
+        else if (name == "t-style-neck") guitars |= tStyleNeck;
+        else if (name == "sg-lead") guitars |= sgLead;
+        else return 0;
+    }
+    return guitars;
+}
+
+int fileCount (unsigned guitars)
+{
+    return ((guitars & archtop) != 0 ? 846 : 0) + ((guitars & humbucker) != 0 ? 323 : 0) + ((guitars & sStyle) != 0 ? 396 : 0)
+         + ((guitars & tStyleBridge) != 0 ? 180 : 0) + ((guitars & tStyleNeck) != 0 ? 180 : 0) + ((guitars & sgLead) != 0 ? 103 : 0);
+}
+
+juce::String checkOptions (const Options& options)
+{
+    if (options.root == juce::File())
+        return "Choose the folder to write the library into.";
+    if (options.root.existsAsFile())
+        return options.root.getFullPathName() + " is a file, not a folder.";
+    if (! std::isfinite (options.seconds) || options.seconds < minimumSeconds || options.seconds > maximumSeconds)
+        return "Seconds per note must lie between " + juce::String (minimumSeconds) + " and " + juce::String (maximumSeconds) + ".";
+    if (options.guitars == 0 || (options.guitars & ~static_cast<unsigned> (allGuitars)) != 0)
+        return "Choose at least one guitar: archtop, humbucker, s-style, t-style, t-style-bridge, t-style-neck, sg-lead.";
+    if (options.threads < 0)
+        return "Threads must be 0 (one per core) or more.";
+    return {};
+}
+
+juce::Result writeLibrary (const Options& options, Summary* summary)
+{
+    if (const auto problem = checkOptions (options); problem.isNotEmpty())
+        return juce::Result::fail (problem);
+
+    const Context context { options.seconds, options.seed };
+    std::vector<Job> jobs;
+    if ((options.guitars & archtop) != 0)
+        addArchtop (jobs, context);
+    if ((options.guitars & humbucker) != 0)
+        addHumbucker (jobs, context);
+    if ((options.guitars & sStyle) != 0)
+        addSStyle (jobs, context);
+
+    std::vector<std::pair<juce::File, juce::String>> maps;
+    for (const auto& [bit, pickup] : { std::pair { tStyleBridge, "bridge" }, std::pair { tStyleNeck, "neck" } })
+        if ((options.guitars & bit) != 0)
+        {
+            const auto text = tStyleMap (pickup, context);
+            maps.emplace_back (options.root.getChildFile ("tstyle-gpl").getChildFile (pickup).getChildFile ("map.json"), text);
+            addTStyle (jobs, context, pickup, parse (text));
+        }
+    if ((options.guitars & sgLead) != 0)
+    {
+        const auto text = sgLeadMap (context);
+        maps.emplace_back (options.root.getChildFile ("sg-lead/map.json"), text);
+        addSgLead (jobs, context, parse (text));
+    }
+
+    int total = 0;
+    for (const auto& job : jobs)
+        total += static_cast<int> (job.outputs.size());
+
+    if (! options.root.createDirectory())
+        return juce::Result::fail ("Cannot create " + options.root.getFullPathName());
+    for (const auto& [file, text] : maps)
+        if (! file.getParentDirectory().createDirectory() || ! file.replaceWithText (text, false, false, "\n"))
+            return juce::Result::fail ("Cannot write " + file.getFullPathName());
+
+    // folders first, from this thread, so the workers never race to create them
+    std::set<juce::String> folders;
+    for (const auto& job : jobs)
+        for (const auto& output : job.outputs)
+            folders.insert (options.root.getChildFile (output.path).getParentDirectory().getFullPathName());
+    for (const auto& folder : folders)
+        if (! juce::File (folder).createDirectory())
+            return juce::Result::fail ("Cannot create " + folder);
+
+    std::atomic<size_t> next { 0 };
+    std::atomic<int> done { 0 };
+    std::atomic<juce::int64> bytes { 0 };
+    std::atomic<bool> failed { false };
+    std::mutex errorLock;
+    juce::String error;
+
+    const auto work = [&]
+    {
+        for (;;)
+        {
+            const auto index = next.fetch_add (1);
+            if (index >= jobs.size() || failed.load())
+                return;
+            juce::int64 written = 0;
+            const auto problem = writeJob (jobs[index], options.root, options.seed, written);
+            bytes += written;
+            if (problem.isNotEmpty())
+            {
+                const std::lock_guard<std::mutex> guard (errorLock);
+                if (! failed.exchange (true))
+                    error = problem;
+                return;
+            }
+            done += static_cast<int> (jobs[index].outputs.size());
+        }
+    };
+
+    const int threads = juce::jlimit (1, std::max (1, static_cast<int> (jobs.size())),
+                                      options.threads > 0 ? options.threads : juce::SystemStats::getNumCpus());
+    std::atomic<int> running { threads };
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back ([&] { work(); --running; });
+
+    // the calling thread reports progress while the workers write
+    while (running.load() > 0)
+    {
+        if (options.progress)
+            options.progress (done.load(), total);
+        juce::Thread::sleep (20);
+    }
+    for (auto& worker : workers)
+        worker.join();
+    if (options.progress)
+        options.progress (done.load(), total);
+
+    if (failed.load())
+        return juce::Result::fail (error);
+    if (summary != nullptr)
+    {
+        summary->files = total;
+        summary->bytes = bytes.load();
+    }
+    return juce::Result::ok();
+}
+} // namespace kolvar::library

@@ -1,0 +1,203 @@
+// kolvar-library: writes a synthetic Kolvar Electric sample library (all five guitars by default).
+
+#include "LibraryWriter.h"
+
+#include "samples/ElectricSampleLibrary.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+const char* const usage =
+    "Usage: kolvar-library [options] [folder]\n"
+    "Writes a synthetic sample library for Kolvar Electric.\n"
+    "\n"
+    "  folder           the Samples folder to write; without it the library goes to the user's\n"
+    "                   data folder (Kolvar Audio/Kolvar Electric/Samples) and is remembered in\n"
+    "                   samples.path, where the plug-in finds it\n"
+    "  --seconds S      length of a sustained note, 0.005 to 30 (default 2.5)\n"
+    "  --small          very short recordings (0.03 s), complete in every other way\n"
+    "  --guitars LIST   comma-separated: archtop, humbucker, s-style, t-style, t-style-bridge,\n"
+    "                   t-style-neck, sg-lead, all (default all)\n"
+    "  --seed N         seed of the synthesis, 0 to 4294967295 (default 1)\n"
+    "  --threads N      worker threads (default: one per core)\n"
+    "  --remember       record the folder in samples.path\n"
+    "  --force          write even when the folder already holds this library\n";
+
+bool parseDouble (const juce::String& text, double& value)
+{
+    const auto raw = text.trim();
+    if (raw.isEmpty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod (raw.toRawUTF8(), &end);
+    return errno == 0 && end != nullptr && *end == 0;
+}
+
+bool parseInteger (const juce::String& text, long long low, long long high, long long& value)
+{
+    const auto raw = text.trim();
+    if (raw.isEmpty() || ! raw.containsOnly ("0123456789"))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll (raw.toRawUTF8(), &end, 10);
+    return errno == 0 && *end == 0 && value >= low && value <= high;
+}
+
+juce::File defaultRoot()
+{
+    return acoustic::SampleLibrary::samplesPathFile().getSiblingFile ("Samples");
+}
+
+bool remember (const juce::File& root)
+{
+    const auto file = acoustic::SampleLibrary::samplesPathFile();
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+    juce::TemporaryFile temporary (file);
+    return temporary.getFile().replaceWithText (root.getFullPathName(), false, false, nullptr)
+        && temporary.overwriteTargetFileWithTemporary();
+}
+
+juce::String stampFor (const kolvar::library::Options& options)
+{
+    return "kolvar-library seconds=" + juce::String (options.seconds, 6) + " guitars=" + juce::String (options.guitars)
+         + " seed=" + juce::String (options.seed);
+}
+
+int countRecordings (const juce::File& root)
+{
+    int count = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*.wav", juce::File::findFiles, juce::File::FollowSymlinks::noCycles))
+    {
+        juce::ignoreUnused (entry);
+        ++count;
+    }
+    return count;
+}
+
+int fail (const juce::String& message)
+{
+    std::cerr << "kolvar-library: " << message << "\n";
+    return 2;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    kolvar::library::Options options;
+    bool rememberIt = false, force = false;
+    juce::String folder;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg = juce::String::fromUTF8 (argv[i]);
+        const auto value = [&] (juce::String& out)
+        {
+            if (i + 1 >= argc)
+                return false;
+            out = juce::String::fromUTF8 (argv[++i]);
+            return true;
+        };
+        juce::String text;
+
+        if (arg == "--help" || arg == "-h")
+        {
+            std::cout << usage;
+            return 0;
+        }
+        if (arg == "--seconds")
+        {
+            if (! value (text) || ! parseDouble (text, options.seconds))
+                return fail ("--seconds needs a number.");
+        }
+        else if (arg == "--small")
+            options.seconds = 0.03;
+        else if (arg == "--guitars")
+        {
+            if (! value (text) || (options.guitars = kolvar::library::parseGuitars (text)) == 0)
+                return fail ("--guitars takes a comma-separated list of archtop, humbucker, s-style, t-style, "
+                             "t-style-bridge, t-style-neck, sg-lead or all.");
+        }
+        else if (arg == "--seed")
+        {
+            long long seed = 0;
+            if (! value (text) || ! parseInteger (text, 0, 4294967295LL, seed))
+                return fail ("--seed needs a whole number from 0 to 4294967295.");
+            options.seed = static_cast<juce::uint32> (seed);
+        }
+        else if (arg == "--threads")
+        {
+            long long threads = 0;
+            if (! value (text) || ! parseInteger (text, 0, 256, threads))
+                return fail ("--threads needs a whole number from 0 to 256.");
+            options.threads = static_cast<int> (threads);
+        }
+        else if (arg == "--remember")
+            rememberIt = true;
+        else if (arg == "--force")
+            force = true;
+        else if (arg.startsWith ("-") || folder.isNotEmpty())
+            return fail ("unexpected argument \"" + arg + "\".\n\n" + usage);
+        else
+            folder = arg;
+    }
+
+    if (folder.isEmpty())
+    {
+        options.root = defaultRoot();
+        rememberIt = true;
+    }
+    else
+    {
+        options.root = juce::File::getCurrentWorkingDirectory().getChildFile (folder);
+    }
+
+    if (const auto problem = kolvar::library::checkOptions (options); problem.isNotEmpty())
+        return fail (problem);
+
+    const auto stampFile = options.root.getChildFile ("kolvar-library.txt");
+    const auto expected = kolvar::library::fileCount (options.guitars);
+    if (! force && stampFile.loadFileAsString() == stampFor (options) && countRecordings (options.root) == expected)
+    {
+        std::cout << options.root.getFullPathName() << " already holds this library (" << expected << " recordings).\n";
+        if (rememberIt && ! remember (options.root))
+            return fail ("cannot write " + acoustic::SampleLibrary::samplesPathFile().getFullPathName());
+        return 0;
+    }
+
+    const bool terminal = isatty (STDOUT_FILENO) != 0;
+    if (terminal)
+        options.progress = [] (int done, int total)
+        {
+            constexpr int width = 40;
+            const int filled = total > 0 ? done * width / total : width;
+            std::printf ("\r  [%s%s] %3d%%  %d/%d recordings", std::string (static_cast<size_t> (filled), '#').c_str(),
+                         std::string (static_cast<size_t> (width - filled), ' ').c_str(), total > 0 ? done * 100 / total : 100,
+                         done, total);
+            std::fflush (stdout);
+        };
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    kolvar::library::Summary summary;
+    const auto result = kolvar::library::writeLibrary (options, &summary);
+    if (terminal)
+        std::printf ("\n");
+    if (result.failed())
+        return fail (result.getErrorMessage());
+
+    stampFile.replaceWithText (stampFor (options), false, false, nullptr);
+    if (rememberIt && ! remember (options.root))
+        return fail ("cannot write " + acoustic::SampleLibrary::samplesPathFile().getFullPathName());
+
+    std::cout << "Wrote " << summary.files << " recordings (" << juce::String (summary.bytes / 1048576.0, 1) << " MB) to "
+              << options.root.getFullPathName() << " in " << juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1)
+              << " s" << (rememberIt ? "; remembered in samples.path" : "") << ".\n";
+    return 0;
+}
