@@ -284,6 +284,7 @@ TEST (EngineChords, ChordKeyStrumsItsChordAndPublishesRootAndKey)
     s.velocity = 100.0f / 127.0f;
     EngineRig rig (bank.get(), s);
     rig.noteOn (57, 0.5f);   // A
+    const float velocity = juce::MidiMessage::noteOn (1, 57, 0.5f).getFloatVelocity();
     EXPECT_EQ (rig.engine.midiRoot.load(), A);
     EXPECT_EQ (rig.engine.midiKey.load(), 57);
     EXPECT_EQ (pendingStrings (rig.engine), (std::vector<int> { 1, 2, 3, 4, 5 }));
@@ -291,7 +292,7 @@ TEST (EngineChords, ChordKeyStrumsItsChordAndPublishesRootAndKey)
     {
         const auto& e = rig.engine.pendingEvent (i);
         EXPECT_EQ (e.key, 57);
-        EXPECT_FLOAT_EQ (e.velocity, (1.0f - 0.023f * e.string) * 0.5f);   // the key's velocity
+        EXPECT_FLOAT_EQ (e.velocity, (1.0f - 0.023f * e.string) * velocity);   // the key's velocity
     }
     EXPECT_FLOAT_EQ (rig.engine.currentSettings().velocity, 100.0f / 127.0f);   // restored
 
@@ -329,8 +330,9 @@ TEST (EngineChords, KeySwitchesPlayTheCurrentChordAtTheKeyVelocityInBothModes)
         s.velocity = 100.0f / 127.0f;
         EngineRig rig (bank.get(), s);
         rig.noteOn (26, 0.5f);
+        const float velocity = juce::MidiMessage::noteOn (1, 26, 0.5f).getFloatVelocity();
         EXPECT_EQ (pendingStrings (rig.engine), (std::vector<int> { 5, 4, 3, 2, 1, 0 })) << mode;
-        EXPECT_FLOAT_EQ (rig.engine.pendingEvent (0).velocity, (0.78f + 0.046f * 5) * 0.5f);
+        EXPECT_FLOAT_EQ (rig.engine.pendingEvent (0).velocity, (0.78f + 0.046f * 5) * velocity);
         EXPECT_EQ (rig.engine.pendingEvent (0).key, -1);
         EXPECT_EQ (rig.engine.midiKey.load(), -1);   // not a chord key
         rig.engine.stop();
@@ -395,6 +397,7 @@ TEST (EngineChords, SmoothChordChangeKeepsCommonNotesAndDampsTheOthers)
         rig.tick (4000);
         const auto before = rig.engine.startCount.load();
         const int keptSlots[] { rig.engine.voiceOnString (2), rig.engine.voiceOnString (5) };
+        const std::int64_t keptAges[] { rig.engine.voice (keptSlots[0]).age, rig.engine.voice (keptSlots[1]).age };
         const int lowSlot = rig.engine.voiceOnString (0);
         const int changedSlot = rig.engine.voiceOnString (3);
 
@@ -416,15 +419,20 @@ TEST (EngineChords, SmoothChordChangeKeepsCommonNotesAndDampsTheOthers)
             EXPECT_EQ (pendingStrings (rig.engine), (std::vector<int> { 1, 2, 3, 4, 5 }));
         }
 
-        rig.tick (1000);   // past the 32.4 ms change time... nearly: the muted low string fades out
-        EXPECT_EQ (rig.engine.frets[0].load(), legato ? 0 : 0);
-        rig.tick (600);
-        EXPECT_EQ (rig.engine.frets[0].load(), -1);
+        // The low string has no note in A major: damped over 32.4 ms by a smooth change, left
+        // ringing otherwise.
+        rig.tick (1500);
+        EXPECT_EQ (rig.engine.frets[0].load(), 0);
+        rig.tick (100);
+        EXPECT_EQ (rig.engine.frets[0].load(), legato ? -1 : 0);
         rig.tick (2000);
         EXPECT_EQ (rig.engine.startCount.load() - before, legato ? 3 : 5);
         if (legato)
-            for (const int slot : keptSlots)
-                EXPECT_EQ (rig.engine.voice (slot).pickup, bank.sustain[3][0]);   // never restruck
+            for (int k = 0; k < 2; ++k)
+            {
+                EXPECT_EQ (rig.engine.voice (keptSlots[k]).age, keptAges[k]);   // never restruck
+                EXPECT_NE (rig.engine.voice (keptSlots[k]).pickup, nullptr);
+            }
     }
 }
 
