@@ -1,6 +1,5 @@
 #include "presets/GuitarPresets.h"
 
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -105,13 +104,15 @@ int validUtf8Length (const unsigned char* bytes, int size)
     return end;
 }
 
+unsigned char asciiLower (unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char> (c - 'A' + 'a') : c; }
+
 bool containsIgnoringCase (const unsigned char* bytes, int size, std::string_view word)
 {
     const auto n = static_cast<int> (word.size());
     for (int i = 0; i + n <= size; ++i)
     {
         int k = 0;
-        while (k < n && static_cast<char> (std::tolower (bytes[i + k])) == word[static_cast<size_t> (k)])
+        while (k < n && asciiLower (bytes[i + k]) == static_cast<unsigned char> (word[static_cast<size_t> (k)]))
             ++k;
         if (k == n)
             return true;
