@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
@@ -271,7 +272,7 @@ int run (const Options& options)
     while (rendered < total)
     {
         const auto blockStart = rendered + latency;
-        const int n = static_cast<int> (juce::jmin<juce::int64> (options.blockSize, total - rendered));
+        const int n = static_cast<int> (std::min<juce::int64> (options.blockSize, total - rendered));
         midi.clear();
         for (; eventIndex < sequence.getNumEvents(); ++eventIndex)
         {
@@ -280,7 +281,7 @@ int run (const Options& options)
             if (at >= blockStart + n)
                 break;
             if (! message.isMetaEvent())
-                midi.addEvent (message, static_cast<int> (juce::jmax<juce::int64> (0, at - blockStart)));
+                midi.addEvent (message, static_cast<int> (std::max<juce::int64> (0, at - blockStart)));
         }
 
         buffer.setSize (2, n, false, false, true);
@@ -303,7 +304,7 @@ int run (const Options& options)
                 throw Failure { "cannot write " + output.getFullPathName() };
         }
         rendered += n;
-        progress (juce::jlimit (0.0, 1.0, static_cast<double> (rendered) / static_cast<double> (juce::jmax<juce::int64> (1, total))));
+        progress (juce::jlimit (0.0, 1.0, static_cast<double> (rendered) / static_cast<double> (std::max<juce::int64> (1, total))));
     }
     plugin.releaseResources();
 

@@ -2,37 +2,256 @@
 
 #include "core/Settings.h"
 #include "engine/ChordLibrary.h"
+#include "engine/VoiceReader.h"
 #include "samples/SampleData.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 
 namespace acoustic
 {
-// Stub until the performance engine lands: accepts every call and renders silence.
+//==============================================================================================
+// The performance engine: turns MIDI, editor plucks and chords into string voices and renders
+// them one sample at a time. Everything except the published atomics belongs to the audio
+// thread; nothing here allocates, locks or waits after construction.
 class GuitarEngine
 {
 public:
-    explicit GuitarEngine (const ChordLibrary& library) : chords (library) {}
+    static constexpr int maxVoices = 48;
+    static constexpr int maxReleaseVoices = 24;
+    static constexpr int maxGestureVoices = 24;
+    static constexpr int maxEvents = 256;
+    static constexpr int maxBatch = 6;
+    static constexpr int channelCount = 16;
+    static constexpr int gestureCount = SampleSet::maxGestures;
+    static constexpr int maxFret = 20;
+    static constexpr int standardTuning[6] { 40, 45, 50, 55, 59, 64 };   // the banks are recorded in it
 
-    void prepare (double rate) { sampleRate = rate; stop(); }
-    void setSettings (const EngineSettings& newSettings) { settings = newSettings; }
-    void setBank (const SampleSet* set) { bank = set; }
-    void handle (const juce::MidiMessage&) {}
-    void tick (float& left, float& right) { left += 0.0f; right += 0.0f; }
-    void stop() { midiRoot = -1; midiKey = -1; }
-    void pluck (int, int, float) {}
-    void playChord (int, bool, int, int, unsigned) {}
-    bool playGesture (int, float, int) { return false; }
+    // One pending pluck.
+    struct Event
+    {
+        std::int64_t time = 0;
+        int string = -1;        // -1: a MIDI note that has no string yet
+        int note = -1;          // -1: the string is not part of the chord
+        int key = -1;           // MIDI key that caused it, -1 = none
+        int channel = 1;        // 1..16
+        float velocity = 0.0f;
+        float attack = 0.0f;    // pick brightness offset
+        bool chordVoice = false;
+    };
 
+    // One string voice; it sounds while pickup is set.
+    struct Voice
+    {
+        const GuitarSample* pickup = nullptr;
+        const GuitarSample* microphone = nullptr;
+        const GuitarSample* releasePickup = nullptr;
+        const GuitarSample* releaseMicrophone = nullptr;
+        bool releaseNoiseStarted = false;
+        double position = 0.0;
+        double increment = 1.0;
+        double releaseIncrement = 1.0;
+        float level = 0.0f;
+        float amplitude = 1.0f;
+        float decay = 1.0f;
+        float releaseGain = 1.0f;
+        float gate = 1.0f, gateFrom = 1.0f, gateTo = 1.0f, gateProgress = 1.0f, gateStep = 0.0f;
+        float attack = 0.0f;
+        float toneLeft = 0.0f, toneRight = 0.0f;
+        float vibratoDepth = 0.0f;
+        int string = 0, note = 0, key = -1, channel = 1;
+        bool released = false, releasePending = false, chordVoice = false;
+        std::int64_t releaseTime = -1;
+        std::int64_t age = 0;
+
+        // Fixed when the voice starts, for the per-sample loop.
+        RecordingReader pickupReader, microphoneReader;
+        double startFrame = 0.0;     // the pickup's start
+        double frameCount = 0.0;     // the pickup's frames
+        float attackScale = 0.0f;    // 1 / (65 ms of the recording)
+    };
+
+    struct ReleaseVoice
+    {
+        const GuitarSample* pickup = nullptr;
+        const GuitarSample* microphone = nullptr;
+        double position = 0.0;
+        double increment = 1.0;
+        float gain = 0.0f;
+        int channel = 1;
+        RecordingReader pickupReader, microphoneReader;
+    };
+
+    struct GestureVoice
+    {
+        const GuitarSample* pickup = nullptr;
+        const GuitarSample* microphone = nullptr;
+        double position = 0.0;
+        double increment = 1.0;
+        float gain = 0.0f;
+        float amplitude = 1.0f;
+        float fadeStep = 0.0f;
+        int channel = 1;
+    };
+
+    explicit GuitarEngine (const ChordLibrary& library);
+
+    //==========================================================================================
+    // Driven by the processor, audio thread.
+    void prepare (double newSampleRate);
+    void stop();
+    void setBank (const SampleSet* set);
+    void setSettings (const EngineSettings& newSettings);
+    void handle (const juce::MidiMessage& message);
+    void tick (float& left, float& right);
+
+    // Editor commands (executed on the audio thread at the top of a block).
+    void pluck (int string, int fret, float velocity);
+    bool playGesture (int gesture, float velocity, int channel);
+    void playChord (int direction, bool pick, int key, int channel, unsigned keep);
+
+    //==========================================================================================
+    // The building blocks, public so that each can be exercised on its own.
+    void start (const Event& event, const GuitarSample* forced);
+    void release (Voice& voice, float milliseconds);
+    void moveGate (Voice& voice, float target, float milliseconds);
+    void schedule (const Event& event);
+    void assignMidiBatch (Event* batch, int count);
+    void finishReleased (int channel);
+    unsigned connectChord (const ChordShape& shape, int key, int channel);
+
+    ChordShape currentShape() const;
+    int pickingOrder (const ChordShape& shape, int order[12]);
+    double stepSamples() const;
+    float midiVelocity (float velocity) const;
+    static float curve (float velocity) noexcept;   // the velocity response of strings and gestures
+    float random();
+
+    //==========================================================================================
+    // Read-only views for the fretboard, tests and benchmarks (audio thread).
+    std::int64_t time() const noexcept { return now; }
+    double rate() const noexcept { return sampleRate; }
+    const EngineSettings& currentSettings() const noexcept { return settings; }
+    const SampleSet* currentBank() const noexcept { return bank; }
+    int voiceSlots() const noexcept { return voiceCount; }
+    int releaseVoiceSlots() const noexcept { return releaseVoiceCount; }
+    int gestureVoiceSlots() const noexcept { return gestureVoiceCount; }
+    const Voice& voice (int slot) const noexcept { return voices[static_cast<size_t> (slot)]; }
+    const ReleaseVoice& releaseVoice (int slot) const noexcept { return releaseVoices[static_cast<size_t> (slot)]; }
+    const GestureVoice& gestureVoice (int slot) const noexcept { return gestureVoices[static_cast<size_t> (slot)]; }
+    int voiceOnString (int string) const noexcept { return voiceOfString[static_cast<size_t> (string)]; }
+    int pendingEvents() const noexcept { return eventCount; }
+    const Event& pendingEvent (int index) const noexcept { return events[static_cast<size_t> (index)]; }
+    int soundingVoices() const noexcept;
+    bool autoPickRunning() const noexcept { return settings.arp && ! arpStopped; }
+    double nextAutoPickStep() const noexcept { return nextStep; }
+    int heldKeyCount (int channel, int key) const noexcept;
+
+    //==========================================================================================
+    // Published for the editor, which polls them.
+    std::atomic<int> frets[6] { -1, -1, -1, -1, -1, -1 };
     std::atomic<int> midiRoot { -1 };
     std::atomic<int> midiKey { -1 };
+    std::atomic<int> activeVoices { 0 };
+    std::atomic<std::int64_t> startCount { 0 };
+    std::atomic<int> lastString { -1 };
+    std::atomic<int> lastGesture { -1 };
+    std::atomic<std::int64_t> gesturesPlayed { 0 };
+    std::atomic<std::int64_t> gesturePlays[gestureCount] {};
 
 private:
+    struct ChannelState
+    {
+        bool sustainPedal = false;
+        float pitchBend = 1.0f;
+        float modWheel = 0.0f;
+        float volume = 1.0f;
+        float pressure = 0.0f;
+        float keyPressure[128] {};
+        int heldKeys[128] {};
+    };
+
+    ChannelState& channelState (int channel) noexcept;
+    const ChannelState& channelState (int channel) const noexcept;
+    bool holdsReleases (int channel) const noexcept;   // "Let notes ring" or the pedal is down
+
+    void noteOn (int key, int channel, float rawVelocity);
+    void noteOff (int key, int channel);
+    void chordKeyOn (int key, int channel, float rawVelocity);
+    void controller (int number, int value, int channel);
+    [[gnu::noinline]] void autoPickStep();
+    [[gnu::noinline]] void startDueEvents();
+    void applyChordSettings (const EngineSettings& before);
+
+    void clearEvents() noexcept { eventCount = 0; }
+    template <typename Predicate>
+    void removeEvents (Predicate shouldRemove)   // keeps the order of the rest
+    {
+        int kept = 0;
+        for (int i = 0; i < eventCount; ++i)
+            if (! shouldRemove (events[static_cast<size_t> (i)]))
+                events[static_cast<size_t> (kept++)] = events[static_cast<size_t> (i)];
+        eventCount = kept;
+    }
+    void clearHeldKeys();
+    void clearTakeCounters();
+    void resetChordState (bool stopAutoPick);
+    void forgetVoice (int slot);
+    int playableNote (const ChordShape& shape, int string) const noexcept;
+
     const ChordLibrary& chords;
-    EngineSettings settings;
     const SampleSet* bank = nullptr;
+    EngineSettings settings;
+
+    std::array<Voice, maxVoices> voices {};
+    std::array<ReleaseVoice, maxReleaseVoices> releaseVoices {};
+    std::array<GestureVoice, maxGestureVoices> gestureVoices {};
+    int voiceCount = 0, releaseVoiceCount = 0, gestureVoiceCount = 0;
+    std::array<int, 6> voiceOfString { -1, -1, -1, -1, -1, -1 };
+    std::array<Event, maxEvents> events {};
+    int eventCount = 0;
+
+    std::array<int, gestureCount> gestureTakeCounters {};
+    std::array<int, 128> sustainTakeCounters {};
+    std::array<int, 128> releaseTakeCounters {};
+    std::array<std::array<int, 128>, 6> stringTakeCounters {};
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> microphoneBlend, releaseNoiseLevel, gestureLevel;
+    std::array<ChannelState, channelCount> channels {};
+
+    // Auto pick and Chord keys.
+    bool arpWasOn = false;
+    bool arpStopped = true;
+    bool chordActive = false;
+    int arpStep = 0;
+    double nextStep = 0.0;
+    int arpKey = -1, arpChannel = 1;
+    float chordVelocity = 0.0f;
+    ChordShape currentChord;
+    bool hasChord = false;
+    std::int64_t chordReleaseTime = -1;
+
     double sampleRate = 48000.0;
+    std::int64_t now = 0;
+    double lfoPhase = 0.0;
+    double lfoSin = 0.0, lfoCos = 1.0;             // sin and cos of lfoPhase, advanced by rotation
+    double lfoStepSin = 0.0, lfoStepCos = 1.0;     // the rotation of one sample
+    float toneCoefficient = 0.0f;
+    float vibratoCoefficient = 0.0f;
+    std::uint32_t randomState = 0x6C616365u;
+    std::int64_t ageCounter = 0;
+    int publishedActive = 0;
+
+    // Per-sample constants derived from the sample rate.
+    float fadeOutScale = 0.0f;        // 1 / 8 ms
+    double fadeOutLength = 0.0;       // 8 ms
+    float fadeInLength = 1.0f;        // 0.3 ms, at least one sample
+    float fadeInScale = 1.0f;
+    float releaseFadeInScale = 0.0f;  // 1 / 1 ms
+
+    JUCE_DECLARE_NON_COPYABLE (GuitarEngine)
 };
 } // namespace acoustic

@@ -1,0 +1,70 @@
+#include "support/LockCounter.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+namespace
+{
+thread_local int armedDepth = 0;
+thread_local std::size_t lockCount = 0;
+
+inline void noteLock() noexcept
+{
+    if (armedDepth > 0)
+        ++lockCount;
+}
+} // namespace
+
+namespace kolvar::testing
+{
+LockCounter::LockCounter() noexcept : startCount (lockCount) { ++armedDepth; }
+LockCounter::~LockCounter() { --armedDepth; }
+std::size_t LockCounter::locks() const noexcept { return lockCount - startCount; }
+} // namespace kolvar::testing
+
+//==============================================================================================
+// The wrappers forward to the next definition in link order (glibc's), found once by dlsym.
+#if defined(__GLIBC__)
+namespace
+{
+template <typename Function>
+Function next (Function& cache, const char* name) noexcept
+{
+    if (cache == nullptr)
+        cache = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+    return cache;
+}
+
+int (*nextMutexLock) (pthread_mutex_t*) = nullptr;
+int (*nextMutexTryLock) (pthread_mutex_t*) = nullptr;
+int (*nextReadLock) (pthread_rwlock_t*) = nullptr;
+int (*nextWriteLock) (pthread_rwlock_t*) = nullptr;
+} // namespace
+
+extern "C"
+{
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        noteLock();
+        return next (nextMutexLock, "pthread_mutex_lock") (mutex);
+    }
+
+    int pthread_mutex_trylock (pthread_mutex_t* mutex)
+    {
+        noteLock();
+        return next (nextMutexTryLock, "pthread_mutex_trylock") (mutex);
+    }
+
+    int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
+    {
+        noteLock();
+        return next (nextReadLock, "pthread_rwlock_rdlock") (lock);
+    }
+
+    int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
+    {
+        noteLock();
+        return next (nextWriteLock, "pthread_rwlock_wrlock") (lock);
+    }
+}
+#endif
