@@ -67,7 +67,6 @@ public:
     // Snapshots: callable from any thread, they read only atomic raw values.
     float value (juce::StringRef id) const;
     void setParameter (juce::StringRef id, float plainValue);
-    using juce::AudioProcessor::setParameter;
     GuitarSetup guitarSetup() const;
     int selectedGuitar() const;
     int selectedBank() const;

@@ -300,9 +300,9 @@ void ElectricAmp::processChunk (float* left, float* right, int n)
     oversampling->processSamplesDown (block);
     for (int i = 0; i < n; ++i)
     {
-        const float m = amount[i];
-        left[i] = (1.0f - m) * dryL[i] + m * left[i];
-        right[i] = (1.0f - m) * dryR[i] + m * right[i];
+        const float wet = amount[i];
+        left[i] = (1.0f - wet) * dryL[i] + wet * left[i];
+        right[i] = (1.0f - wet) * dryR[i] + wet * right[i];
     }
 }
 } // namespace acoustic
