@@ -1,4 +1,5 @@
 #include "dsp/DistortionPedals.h"
+#include "dsp/StageChunks.h"
 #include "dsp/DspMath.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -422,21 +423,8 @@ float DistortionPedals::weight (int model) const noexcept
 
 void DistortionPedals::process (juce::AudioBuffer<float>& buffer, int start, int count)
 {
-    if (maximumBlock <= 0 || buffer.getNumChannels() < 2 || start < 0)
-        return;
-    count = std::min (count, buffer.getNumSamples() - start);
-    if (count < 1)
-        return;
-
-    juce::ScopedNoDenormals noDenormals;
-    auto* left = buffer.getWritePointer (0, start);
-    auto* right = buffer.getWritePointer (1, start);
-    for (int done = 0; done < count;)
-    {
-        const int n = std::min (maximumBlock, count - done);
-        processChunk (left + done, right + done, n);
-        done += n;
-    }
+    detail::processInChunks (buffer, start, count, maximumBlock,
+                             [this] (float* left, float* right, int n) { processChunk (left, right, n); });
 }
 
 void DistortionPedals::processChunk (float* left, float* right, int n)

@@ -1,4 +1,5 @@
 #include "dsp/GuitarEffects.h"
+#include "dsp/StageChunks.h"
 #include "dsp/DspMath.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -258,22 +259,10 @@ double GuitarEffects::tail() const
 //==============================================================================================
 void GuitarEffects::process (juce::AudioBuffer<float>& buffer, int start, int count)
 {
-    if (maximumBlock == 0 || buffer.getNumChannels() < 2 || start < 0 || start >= buffer.getNumSamples())
-        return;
-    const int available = buffer.getNumSamples() - start;
-    count = count < 0 ? available : std::min (count, available);
-    if (count < 1)
-        return;
-
-    juce::ScopedNoDenormals noDenormals;
-    auto* left = buffer.getWritePointer (0, start);
-    auto* right = buffer.getWritePointer (1, start);
-    for (int done = 0; done < count;)
-    {
-        const int n = std::min (maximumBlock, count - done);
-        processChunk (left + done, right + done, n);
-        done += n;
-    }
+    if (count < 0) // up to the end of the buffer
+        count = buffer.getNumSamples() - start;
+    detail::processInChunks (buffer, start, count, maximumBlock,
+                             [this] (float* left, float* right, int n) { processChunk (left, right, n); });
 }
 
 float GuitarEffects::derive (int row, float v) const noexcept
