@@ -232,18 +232,9 @@ TEST (AmpStage, HugeInputStaysFiniteAndDecaysToSilence)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << type;
 
-        juce::AudioBuffer<float> silence (2, 512);
-        bool clean = true;
-        for (int block = 0; block < 400; ++block) // about four seconds
-        {
-            silence.clear();
-            stage.process (silence, 0, 512);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 512; ++i)
-                    clean = clean && kolvar::testing::isCleanSample (silence.getSample (ch, i));
-        }
-        EXPECT_TRUE (clean) << type;
-        EXPECT_EQ (silence.getMagnitude (0, 512), 0.0f) << type;
+        const auto tail = kolvar::testing::feedSilence (stage, 400); // about four seconds
+        EXPECT_TRUE (tail.clean) << type;
+        EXPECT_EQ (tail.lastPeak, 0.0f) << type;
     }
 }
 

@@ -510,19 +510,9 @@ TEST (EffectsStage, HugeInputStaysFiniteAndDecaysToSilence)
     stage.prepare (rate, 512, brief);
     auto burst = buffer;
     processInBlocks (stage, burst, 512);
-    juce::AudioBuffer<float> silence (2, 512);
-    bool clean = true;
-    for (int block = 0; block < 500; ++block) // about five seconds
-    {
-        silence.clear();
-        stage.process (silence, 0, 512);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 512; ++i)
-                clean = clean && kolvar::testing::isCleanSample (silence.getSample (ch, i));
-    }
-    EXPECT_TRUE (clean);
-    EXPECT_EQ (silence.getMagnitude (0, 512), 0.0f);
-    EXPECT_EQ (silence.getMagnitude (1, 0, 512), 0.0f);
+    const auto tail = kolvar::testing::feedSilence (stage, 500); // about five seconds
+    EXPECT_TRUE (tail.clean);
+    EXPECT_EQ (tail.lastPeak, 0.0f);
 }
 
 TEST (EffectsStage, SettingsAndProcessDoNotAllocate)

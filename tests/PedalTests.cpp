@@ -303,18 +303,9 @@ TEST (PedalStage, HugeInputStaysFiniteAndDecaysToSilence)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << model;
 
-        juce::AudioBuffer<float> silence (2, 512);
-        bool clean = true;
-        for (int block = 0; block < 200; ++block) // about two seconds
-        {
-            silence.clear();
-            stage.process (silence, 0, 512);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 512; ++i)
-                    clean = clean && kolvar::testing::isCleanSample (silence.getSample (ch, i));
-        }
-        EXPECT_TRUE (clean) << model;
-        EXPECT_EQ (silence.getMagnitude (0, 512), 0.0f) << model;
+        const auto tail = kolvar::testing::feedSilence (stage, 200); // about two seconds
+        EXPECT_TRUE (tail.clean) << model;
+        EXPECT_EQ (tail.lastPeak, 0.0f) << model;
     }
 }
 

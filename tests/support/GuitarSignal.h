@@ -77,4 +77,28 @@ void processInBlocks (Stage& stage, juce::AudioBuffer<float>& buffer, int blockS
 
 // A normal float, or exactly zero: no denormals, infinities or NaNs.
 inline bool isCleanSample (float v) { return v == 0.0f || std::isnormal (v); }
+
+struct SilenceRun
+{
+    bool clean = true;      // every output sample was normal or zero
+    float lastPeak = 0.0f;  // the peak of the last block
+};
+
+// Feeds a stage `blocks` blocks of silence of 512 samples, as after the input stops.
+template <typename Stage>
+SilenceRun feedSilence (Stage& stage, int blocks)
+{
+    SilenceRun run;
+    juce::AudioBuffer<float> silence (2, 512);
+    for (int block = 0; block < blocks; ++block)
+    {
+        silence.clear();
+        stage.process (silence, 0, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                run.clean = run.clean && isCleanSample (silence.getSample (ch, i));
+    }
+    run.lastPeak = std::max (silence.getMagnitude (0, 0, 512), silence.getMagnitude (1, 0, 512));
+    return run;
+}
 } // namespace kolvar::testing
