@@ -14,12 +14,8 @@ cp -R "$bundle" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Kolvar Electric.vst3"
 
 mkdir -p out
-if [ -x build/kolvar-make-library ]; then
-    samples="$PWD/out/samples"
-    if [ ! -d "$samples/shinyguitar" ]; then
-        build/kolvar-make-library "$samples"
-    fi
-    export KOLVAR_ELECTRIC_SAMPLES="$samples"
-fi
+# The synthetic sample library goes to the user's data folder once and is remembered in
+# samples.path, where the plug-in finds it.
+build/kolvar-library
 
 build/kolvar-render --plugin "$HOME/.vst3/Kolvar Electric.vst3" --out out/kolvar-demo.wav

@@ -173,7 +173,7 @@ TEST_F (Fixture, publishesEveryParameterInItsFixedOrder)
                 EXPECT_FLOAT_EQ (range.skew, row.skew);
                 EXPECT_EQ (range.interval, 0.0f);
                 EXPECT_FALSE (range.symmetricSkew);
-                EXPECT_NEAR (plainDefault, row.defaultValue, 1e-6f * std::max (1.0f, std::abs (row.defaultValue)) + 1e-5f);
+                EXPECT_EQ (plainDefault, row.defaultValue); // stored exactly as given, not an ulp off
                 break;
             case I:
                 ASSERT_NE (dynamic_cast<juce::AudioParameterInt*> (parameter), nullptr);

@@ -2,6 +2,7 @@
 
 #include "HostedPlugin.h"
 #include "core/Processor.h"
+#include "support/SampleLibraryFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,20 @@ struct HostedPlugin : ::testing::Test
 {
     static void SetUpTestSuite()
     {
+        // The plug-in in this process plays from a generated library.
+        sampleRoot = std::make_unique<kolvar::testing::ScopedSampleRoot> (kolvar::testing::sharedLibrary());
         auto result = kolvar::host::loadPlugin (bundle, 48000.0, 512);
         ASSERT_NE (result.plugin, nullptr) << result.error;
         description = result.description;
         plugin = std::move (result.plugin);
     }
-    static void TearDownTestSuite() { plugin.reset(); }
+    static void TearDownTestSuite()
+    {
+        plugin.reset();
+        sampleRoot.reset();
+    }
 
+    static inline std::unique_ptr<kolvar::testing::ScopedSampleRoot> sampleRoot;
     static inline std::unique_ptr<juce::AudioPluginInstance> plugin;
     static inline juce::PluginDescription description;
 };
@@ -66,7 +74,9 @@ TEST_F (HostedPlugin, publishesItsOwnParametersFirstInOrder)
         EXPECT_EQ (seen->getParameterID(), kolvar::host::vst3ParameterId (own->paramID)) << own->paramID;
         EXPECT_NEAR (seen->getDefaultValue(), own->getDefaultValue(), 1e-6f) << own->paramID;
         if (own->isDiscrete()) // JUCE publishes choices and switches as stepped, everything else as continuous
+        {
             EXPECT_EQ (seen->getNumSteps(), own->getNumSteps()) << own->paramID;
+        }
     }
 }
 
@@ -89,6 +99,8 @@ TEST_F (HostedPlugin, stateSaveRestoreSaveGivesTheSameBytes)
 TEST_F (HostedPlugin, rendersCleanAudioAtEveryRateAndBlockSize)
 {
     const int sizes[] { 1, 2, 3, 16, 64, 127, 480, 512, 1000, 4096, 7, 2048, 1 };
+    plugin->setNonRealtime (true); // offline: the first block waits for the recordings
+    float loudest = 0.0f;
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         plugin->releaseResources();
@@ -114,7 +126,41 @@ TEST_F (HostedPlugin, rendersCleanAudioAtEveryRateAndBlockSize)
                         const float x = buffer.getSample (ch, i);
                         ASSERT_TRUE (std::isfinite (x)) << rate << " " << size;
                         ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL) << rate << " " << size;
+                        loudest = std::max (loudest, std::abs (x));
                     }
             }
     }
+    plugin->setNonRealtime (false);
+    EXPECT_GT (loudest, 0.01f); // the notes really sounded
+}
+
+TEST_F (HostedPlugin, reportsTheSumOfItsStageLatenciesAfterActivation)
+{
+    acoustic::ElectricProcessor reference;
+    reference.prepareToPlay (48000.0, 512);
+    const int expected = reference.amp.latency + reference.effects.latency + reference.pedals.latency;
+    ASSERT_GT (expected, 0);
+    EXPECT_EQ (reference.getLatencySamples(), expected);
+
+    plugin->releaseResources();
+    plugin->setPlayConfigDetails (0, 2, 48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+
+    // The report travels as a message to the host, which a DAW's message loop delivers.
+    struct Poll : juce::Timer
+    {
+        void timerCallback() override
+        {
+            if (done() || ++ticks > 400)
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+        }
+        std::function<bool()> done;
+        int ticks = 0;
+    } poll;
+    poll.done = [] { return plugin->getLatencySamples() != 0; };
+    poll.startTimer (5);
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    poll.stopTimer();
+
+    EXPECT_EQ (plugin->getLatencySamples(), expected);
 }

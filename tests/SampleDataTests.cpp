@@ -1,3 +1,4 @@
+#include "support/SampleLibraryFixture.h"
 #include "samples/SampleData.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ Bytes mono16 (const std::vector<int>& values) { return riff ({ { "fmt ", fmt (1,
 class SampleDataTest : public ::testing::Test
 {
 protected:
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kolvar-wav", {}, false);
+    juce::File folder = kolvar::testing::uniqueTemporaryFolder ("kolvar-wav", false);
 
     void SetUp() override { folder.createDirectory(); }
     void TearDown() override { folder.deleteRecursively(); }

@@ -24,7 +24,7 @@ const char* const fiveGuitars = "5 guitars ready / SG Lead articulations";
 
 juce::File temporaryFolder (const char* name)
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, {}, false);
+    auto folder = kolvar::testing::uniqueTemporaryFolder (name, false);
     folder.createDirectory();
     return folder;
 }

@@ -1,3 +1,4 @@
+#include "support/SampleLibraryFixture.h"
 #include "samples/SampleMaps.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -38,7 +39,7 @@ const char* const gestureFailure = "Incomplete or inconsistent recorded gesture 
 class SampleMapTest : public ::testing::Test
 {
 protected:
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kolvar-map", {}, false);
+    juce::File folder = kolvar::testing::uniqueTemporaryFolder ("kolvar-map", false);
     juce::OwnedArray<GuitarSample> recordings;
     SampleLookup lookup;
     std::unique_ptr<SampleSet> set;

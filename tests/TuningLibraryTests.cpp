@@ -31,8 +31,9 @@ class TuningFiles : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Test processes run in parallel: a random name, never one another process may pick too.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("kolvar-tunings", "", false);
+                     .getChildFile ("kolvar-tunings-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory().wasOk());
         file = folder.getChildFile ("tunings.json");
     }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -131,7 +132,7 @@ void renderStrike (const Strike& s, const Tone& tone, double rate, int offset, s
 
     const double topPitch = std::max (s.pitch, s.target);
     const int harmonics = juce::jlimit (1, 48, static_cast<int> (0.45 * rate / frequencyOf (topPitch)));
-    const double inharmonicity = 0.00008;
+    const double inharmonicity = 0.00001;   // slight, so the pitch stays on the note
     const double slope = s.harmonic ? 3.5 : 1.75 - 0.95 * s.brightness;
     const double baseRate = std::log (1000.0) / std::max (0.01, s.t60 * tone.sustain);
 
@@ -777,21 +778,25 @@ juce::String writeJob (const Job& job, const juce::File& root, juce::uint32 seed
     {
         const auto file = root.getChildFile (output.path);
 
-        auto stream = file.createOutputStream();
-        if (stream == nullptr || ! stream->setPosition (0) || stream->truncate().failed())
-            return "Cannot write " + file.getFullPathName();
+        // Rendered to memory and written with one plain write: no per-file sync, no seeking.
+        juce::MemoryBlock wav;
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+                new juce::MemoryOutputStream (wav, false), rate, static_cast<unsigned int> (job.channels), job.bits, {}, 0));
+            if (writer == nullptr)
+                return "Cannot write " + file.getFullPathName();
+            const float* channels[2] = { views[output.firstView].data(), job.channels == 2 ? views[rightView].data() : nullptr };
+            if (! writer->writeFromFloatArrays (channels, job.channels, frames))
+                return "Cannot write " + file.getFullPathName();
+        }
 
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            stream.get(), rate, static_cast<unsigned int> (job.channels), job.bits, {}, 0));
-        if (writer == nullptr)
+        auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
+        if (out == nullptr)
             return "Cannot write " + file.getFullPathName();
-        stream.release();   // the writer owns it now
-
-        const float* channels[2] = { views[output.firstView].data(), job.channels == 2 ? views[rightView].data() : nullptr };
-        if (! writer->writeFromFloatArrays (channels, job.channels, frames))
+        const bool written = std::fwrite (wav.getData(), 1, wav.getSize(), out) == wav.getSize();
+        if (std::fclose (out) != 0 || ! written)
             return "Cannot write " + file.getFullPathName();
-        writer.reset();
-        bytes += file.getSize();
+        bytes += static_cast<juce::int64> (wav.getSize());
     }
     return {};
 }

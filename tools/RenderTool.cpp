@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -36,6 +37,7 @@ public:
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -191,6 +193,9 @@ void progress (double fraction)
     std::fflush (stderr);
 }
 
+int renderAll (const Options&, juce::AudioPluginInstance&, const juce::MidiMessageSequence&, juce::TemporaryFile&,
+               const juce::File&);
+
 int run (const Options& options)
 {
     // Settings are checked before anything is loaded or written.
@@ -241,6 +246,38 @@ int run (const Options& options)
     plugin.setNonRealtime (true);
     plugin.setPlayConfigDetails (0, 2, options.sampleRate, options.blockSize);
     plugin.prepareToPlay (options.sampleRate, options.blockSize);
+
+    // The plug-in reports its latency after activation, through a message to the host; so the music
+    // renders on its own thread while this one delivers messages, as a DAW's would.
+    int exitCode = 1;
+    juce::String failure;
+    std::thread renderer ([&]
+    {
+        try
+        {
+            exitCode = renderAll (options, plugin, sequence, temporary, output);
+        }
+        catch (const Failure& f)
+        {
+            failure = f.message;
+        }
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    renderer.join();
+    plugin.releaseResources();
+
+    if (failure.isNotEmpty())
+        throw Failure { failure };
+    return exitCode;
+}
+
+int renderAll (const Options& options, juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence,
+               juce::TemporaryFile& temporary, const juce::File& output)
+{
+    // Wait (briefly) for the latency report that follows activation.
+    for (int waited = 0; plugin.getLatencySamples() == 0 && waited < 1000; waited += 5)
+        juce::Thread::sleep (5);
 
     const int latency = plugin.getLatencySamples();
     const double tail = plugin.getTailLengthSeconds();

@@ -196,7 +196,7 @@ int main (int argc, char** argv)
     if (rememberIt && ! remember (options.root))
         return fail ("cannot write " + acoustic::SampleLibrary::samplesPathFile().getFullPathName());
 
-    std::cout << "Wrote " << summary.files << " recordings (" << juce::String (summary.bytes / 1048576.0, 1) << " MB) to "
+    std::cout << "Wrote " << summary.files << " recordings (" << juce::String (static_cast<double> (summary.bytes) / 1.0e6, 1) << " MB) to "
               << options.root.getFullPathName() << " in " << juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1)
               << " s" << (rememberIt ? "; remembered in samples.path" : "") << ".\n";
     return 0;

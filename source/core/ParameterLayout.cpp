@@ -25,7 +25,15 @@ double fromNormalised (double start, double end, double skew, double proportion)
     proportion = juce::jlimit (0.0, 1.0, proportion);
     if (skew != 1.0 && proportion > 0.0)
         proportion = std::exp (std::log (proportion) / skew);
-    return start + (end - start) * proportion;
+    const auto value = start + (end - start) * proportion;
+
+    // A float proportion cannot land exactly on most round values (-6 dB, 350 ms). Within about one
+    // step of the proportion, prefer the round value, so defaults and typed values are stored as given.
+    const auto step = std::abs (end - start) * 1.2e-7 * juce::jmax (1.0, 1.0 / skew);
+    for (double grid = 1.0; grid >= 0.0001; grid *= 0.1)
+        if (const auto round = std::round (value / grid) * grid; std::abs (round - value) <= step)
+            return round;
+    return value;
 }
 
 // A continuous range whose two conversions are exact inverses on every value they produce, so a

@@ -219,9 +219,9 @@ void ElectricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         waitForSource (*library, bank);
 
     auto s = settings();
-    if (auto* playHead = getPlayHead())
+    if (auto* head = getPlayHead())
     {
-        if (const auto position = playHead->getPosition())
+        if (const auto position = head->getPosition())
         {
             if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
                 s.tempo = *bpm;

@@ -58,6 +58,12 @@ public:
     static juce::StringArray guitarNames();
     static juce::StringArray presetNames();
 
+    // Factory sounds and the smaller presets, applied as host-visible parameter gestures.
+    void loadPreset (int index);
+    void loadTuning (int index);
+    void loadPedalPreset (int model, int index);
+    void loadEffectPreset (FxPage page, int index);
+
     // Snapshots: callable from any thread, they read only atomic raw values.
     float value (juce::StringRef id) const;
     void setParameter (juce::StringRef id, float plainValue);

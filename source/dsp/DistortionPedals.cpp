@@ -1,4 +1,8 @@
 #include "dsp/DistortionPedals.h"
+#include "dsp/StageChunks.h"
+#include "dsp/DspMath.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 
@@ -13,7 +17,7 @@ float decibelsToGain (float dB) noexcept
     return dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
 }
 
-const float tanhOffset = std::tanh (0.12f);
+const float tanhOffset = detail::fastTanh (0.12f);
 
 // Corner frequencies of RC0..RC6 per model; 0 marks a stage the model does not use.
 constexpr float corners[4][7] {
@@ -74,25 +78,125 @@ float PedalCircuit::diode (float v, float r) noexcept
     const float k = std::max (2.0f * r * 2.52e-9f, 1.0e-7f);
     const float halfK = 0.5f * k;
     const float slope = halfK * inverseVt;
+    const float curvature = slope * inverseVt;
 
-    float y = std::min (vt * std::asinh (a / k), a);
-    for (int step = 0; step < 5; ++step)
+    // Start where the diodes alone would carry the whole input: y = vt asinh(a / k), or a.
+    const float z = a / k;
+    float y = std::min (vt * detail::fastLog (z + std::sqrt (z * z + 1.0f)), a);
+
+    // f(y) = k sinh(y / vt) + y - a is convex and rises steeply, so Halley's iteration (Newton
+    // with the curvature term) converges from the start value in two to four steps; it stops
+    // once a step is below a microvolt, where the remaining error is far below float precision.
+    for (int step = 0; step < 6; ++step)
     {
-        const float e = std::exp (y * inverseVt);
+        const float e = detail::fastExp (y * inverseVt);
         const float inverseE = 1.0f / e;
         const float f = (e - inverseE) * halfK + y - a;
-        const float derivative = (e + inverseE) * slope + 1.0f;
-        const float next = std::max (y - f / derivative, 0.0f);
-        // Once a step changes nothing, every further step would repeat it exactly.
-        if (next == y)
-            break;
+        const float f1 = (e + inverseE) * slope + 1.0f;
+        const float f2 = (e - inverseE) * curvature;
+        const float next = std::max (y - 2.0f * f * f1 / (2.0f * f1 * f1 - f * f2), 0.0f);
+        const bool settled = std::abs (next - y) <= 1.0e-6f;
         y = next;
+        if (settled)
+            break;
     }
     return v < 0.0f ? -y : y;
 }
 
+namespace
+{
+// Solves the clipper in double precision at every node of a row, continuing from the last node.
+template <typename Store>
+void solveRow (double r, int intervals, Store&& store)
+{
+    constexpr double vt = 0.045;
+    const double k = std::max (2.0 * r * 2.52e-9, 1.0e-7);
+    const double spacing = 12.0 / intervals;
+    for (int n = 0; n <= intervals; ++n)
+    {
+        const double a = spacing * n;
+        double y = std::min (vt * std::asinh (a / k), a);
+        for (int step = 0; step < 60; ++step)
+        {
+            const double f = k * std::sinh (y / vt) + y - a;
+            const double next = std::max (y - f / (k * std::cosh (y / vt) / vt + 1.0), 0.0);
+            if (next == y)
+                break;
+            y = next;
+        }
+        store (n, static_cast<float> (y), static_cast<float> (spacing / (1.0 + k * std::cosh (y / vt) / vt)));
+    }
+}
+} // namespace
+
+DiodeTable::DiodeTable (double r)
+{
+    solveRow (r, intervals, [this] (int n, float y, float dy) {
+        value[static_cast<size_t> (n)] = y;
+        slope[static_cast<size_t> (n)] = dy;
+    });
+}
+
+const DiodeTable& DiodeTable::ohms1000()
+{
+    static const DiodeTable table (1000.0);
+    return table;
+}
+
+const DiodeTable& DiodeTable::ohms2200()
+{
+    static const DiodeTable table (2200.0);
+    return table;
+}
+
+const DiodeTable& DiodeTable::ohms10000()
+{
+    static const DiodeTable table (10000.0);
+    return table;
+}
+
+VariableDiodeTable::VariableDiodeTable()
+{
+    logLowest = std::log (lowest);
+    logSpacing = (std::log (highest) - logLowest) / static_cast<float> (rows - 1);
+    for (size_t row = 0; row < static_cast<size_t> (rows); ++row)
+    {
+        const double r = std::exp (static_cast<double> (logLowest) + static_cast<double> (logSpacing) * static_cast<double> (row));
+        auto* data = nodes.data() + row * rowSize;
+        solveRow (r, intervals, [data] (int n, float y, float dy) {
+            data[2 * n] = y;
+            data[2 * n + 1] = dy;
+        });
+    }
+}
+
+const VariableDiodeTable& VariableDiodeTable::instance()
+{
+    static const VariableDiodeTable table;
+    return table;
+}
+
+VariableDiodeTable::Weights VariableDiodeTable::weightsFor (float resistance) const noexcept
+{
+    const float p = (std::log (juce::jlimit (lowest, highest, resistance)) - logLowest) / logSpacing;
+    Weights result;
+    result.first = juce::jlimit (0, rows - 4, static_cast<int> (p) - 1);
+    const float u = p - static_cast<float> (result.first);
+    result.w[0] = -(u - 1.0f) * (u - 2.0f) * (u - 3.0f) / 6.0f;
+    result.w[1] = u * (u - 2.0f) * (u - 3.0f) / 2.0f;
+    result.w[2] = -u * (u - 1.0f) * (u - 3.0f) / 2.0f;
+    result.w[3] = u * (u - 1.0f) * (u - 2.0f) / 6.0f;
+    return result;
+}
+
 void PedalCircuit::prepare (double rate, int newModel)
 {
+    // Build the shared tables here, never first on the audio thread.
+    VariableDiodeTable::instance();
+    DiodeTable::ohms1000();
+    DiodeTable::ohms2200();
+    DiodeTable::ohms10000();
+
     sampleRate = rate;
     model = juce::jlimit (0, 3, newModel);
     slewStep = static_cast<float> (300000.0 / rate);
@@ -121,6 +225,7 @@ void PedalCircuit::controls (float newDrive, float newTone) noexcept
         case 0:
             resistance = 51000.0f + 500000.0f * d2;
             gain = resistance / 4700.0f;
+            clipWeights = VariableDiodeTable::instance().weightsFor (resistance);
             break;
         case 1:
             gain = 3.0f + 150.0f * d2;
@@ -173,7 +278,7 @@ float PedalCircuit::tick (int channelIndex, float x) noexcept
         case 0:
         {
             const float s1 = rc[1].step (h);
-            const float c = diode ((h - s1) * gain, resistance);
+            const float c = VariableDiodeTable::instance() ((h - s1) * gain, clipWeights);
             const float w = h + c;
             const float s2 = rc[2].step (w);
             const float s3 = rc[3].step (s2);
@@ -185,9 +290,9 @@ float PedalCircuit::tick (int channelIndex, float x) noexcept
         {
             const float s1 = rc[1].step (h);
             const float g = h - s1;
-            const float b = juce::jlimit (-4.2f, 4.2f, 2.0f * (std::tanh (3.0f * g + 0.12f) - tanhOffset) * gain);
+            const float b = juce::jlimit (-4.2f, 4.2f, 2.0f * (detail::fastTanh (3.0f * g + 0.12f) - tanhOffset) * gain);
             const float s2 = rc[2].step (b);
-            const float c = diode (s2, 2200.0f);
+            const float c = DiodeTable::ohms2200() (s2);
             const float s3 = rc[3].step (c);
             const float s4 = rc[4].step (c);
             out = 3.4f * (t * (c - s4) + (1.0f - t) * s3);
@@ -200,7 +305,7 @@ float PedalCircuit::tick (int channelIndex, float x) noexcept
             const float v = juce::jlimit (-4.2f, 4.2f, h + (h - s1) * resistance / 560.0f + (h - s2) * resistance / 47.0f);
             const float s3 = rc[3].step (v);
             ch.slew += juce::jlimit (-slewStep, slewStep, s3 - ch.slew);
-            const float c = diode (ch.slew, 1000.0f);
+            const float c = DiodeTable::ohms1000() (ch.slew);
             const float s4 = rc[4].step (c);
             out = 2.2f * s4;
             break;
@@ -208,10 +313,10 @@ float PedalCircuit::tick (int channelIndex, float x) noexcept
         case 3:
         default:
         {
-            const float c1 = diode (h * 70.0f * gain, 10000.0f);
+            const float c1 = DiodeTable::ohms10000() (h * 70.0f * gain);
             const float s1 = rc[1].step (c1);
             const float s2 = rc[2].step (s1);
-            const float c2 = diode ((s1 - s2) * 18.0f, 10000.0f);
+            const float c2 = DiodeTable::ohms10000() ((s1 - s2) * 18.0f);
             const float s3 = rc[3].step (c2);
             const float s4 = rc[4].step (s3);
             const float s5 = rc[5].step (s3);
@@ -230,15 +335,17 @@ float PedalCircuit::tick (int channelIndex, float x) noexcept
 
 //==============================================================================================
 DistortionPedals::DistortionPedals()
-    : oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
+    : oversampling (std::make_unique<juce::dsp::Oversampling<float>> (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true))
 {
 }
+
+DistortionPedals::~DistortionPedals() = default;
 
 void DistortionPedals::prepare (double sampleRate, int newMaximumBlock, const PedalSettings& newSettings)
 {
     maximumBlock = std::max (newMaximumBlock, 32);
-    oversampling.initProcessing (static_cast<size_t> (maximumBlock));
-    latency = juce::roundToInt (oversampling.getLatencyInSamples());
+    oversampling->initProcessing (static_cast<size_t> (maximumBlock));
+    latency = juce::roundToInt (oversampling->getLatencyInSamples());
 
     scratch.setSize (3, maximumBlock);
     dryLeft.setSize (latency + 8);
@@ -299,7 +406,7 @@ void DistortionPedals::setSettings (const PedalSettings& newSettings)
 
 void DistortionPedals::reset()
 {
-    oversampling.reset();
+    oversampling->reset();
     for (auto& circuit : circuits)
         circuit.reset();
     dryLeft.clear();
@@ -316,21 +423,8 @@ float DistortionPedals::weight (int model) const noexcept
 
 void DistortionPedals::process (juce::AudioBuffer<float>& buffer, int start, int count)
 {
-    if (maximumBlock <= 0 || buffer.getNumChannels() < 2 || start < 0)
-        return;
-    count = std::min (count, buffer.getNumSamples() - start);
-    if (count < 1)
-        return;
-
-    juce::ScopedNoDenormals noDenormals;
-    auto* left = buffer.getWritePointer (0, start);
-    auto* right = buffer.getWritePointer (1, start);
-    for (int done = 0; done < count;)
-    {
-        const int n = std::min (maximumBlock, count - done);
-        processChunk (left + done, right + done, n);
-        done += n;
-    }
+    detail::processInChunks (buffer, start, count, maximumBlock,
+                             [this] (float* left, float* right, int n) { processChunk (left, right, n); });
 }
 
 void DistortionPedals::processChunk (float* left, float* right, int n)
@@ -373,7 +467,7 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     // 3. Coming back from bypass: start the circuits and the oversampler from silence.
     if (bypassed)
     {
-        oversampling.reset();
+        oversampling->reset();
         for (auto& circuit : circuits)
             circuit.reset();
         controlCounter = 0;
@@ -383,7 +477,7 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     // 4. Oversampled circuits.
     float* channels[2] { left, right };
     juce::dsp::AudioBlock<float> block (channels, 2, static_cast<size_t> (n));
-    auto up = oversampling.processSamplesUp (block);
+    auto up = oversampling->processSamplesUp (block);
     auto* upL = up.getChannelPointer (0);
     auto* upR = up.getChannelPointer (1);
     const int total = 4 * n;
@@ -428,7 +522,7 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     }
 
     // 5. Back to the host rate, 6. dry/wet against the delayed input.
-    oversampling.processSamplesDown (block);
+    oversampling->processSamplesDown (block);
     for (int i = 0; i < n; ++i)
     {
         const float m = wet[i];

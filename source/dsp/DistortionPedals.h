@@ -3,9 +3,16 @@
 #include "dsp/FractionalDelayLine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <memory>
+
+namespace juce::dsp
+{
+template <typename> class Oversampling;
+template <typename> class Compressor;
+template <typename> class Limiter;
+} // namespace juce::dsp
 #include <cstdint>
 
 namespace acoustic
@@ -42,6 +49,90 @@ const std::array<PedalModel, 4>& pedalModels();
 
 // The four factory presets of a model; the model is clamped to 0..3.
 const std::array<PedalPreset, 4>& pedalPresets (int model);
+
+//==============================================================================================
+// The diode clipper of PedalCircuit::diode for one fixed resistance, solved once over 0..12 V
+// and read back by cubic Hermite interpolation of the voltage and its slope (error below 1e-7).
+// The DS, Rodent and Pi Fuzz circuits clip through fixed resistances and use these.
+class DiodeTable
+{
+public:
+    explicit DiodeTable (double resistance);
+
+    float operator() (float v) const noexcept
+    {
+        const float a = v >= 0.0f ? (v < 12.0f ? v : 12.0f) : (v > -12.0f ? -v : 12.0f); // NaN reads as 12
+        const float x = a * (static_cast<float> (intervals) / 12.0f);
+        int i = static_cast<int> (x);
+        if (i > intervals - 1)
+            i = intervals - 1;
+        const float t = x - static_cast<float> (i);
+        const float t2 = t * t, t3 = t2 * t;
+        const auto n = static_cast<size_t> (i);
+        const float y = (2.0f * t3 - 3.0f * t2 + 1.0f) * value[n] + (t3 - 2.0f * t2 + t) * slope[n]
+                      + (3.0f * t2 - 2.0f * t3) * value[n + 1] + (t3 - t2) * slope[n + 1];
+        return v < 0.0f ? -y : y;
+    }
+
+    // The three tables the fixed-resistance circuits use: 1000, 2200 and 10000 ohms.
+    static const DiodeTable& ohms1000();
+    static const DiodeTable& ohms2200();
+    static const DiodeTable& ohms10000();
+
+private:
+    static constexpr int intervals = 2048;
+    std::array<float, intervals + 1> value {};
+    std::array<float, intervals + 1> slope {}; // dy/da times the node spacing
+};
+
+// The same clipper for a resistance that moves with the 808's drive (51 k to 551 k): tables at 24
+// resistances, evenly spaced in log(r), read by Hermite interpolation in the voltage and cubic
+// Lagrange interpolation across the four nearest resistances. The weights depend only on the
+// resistance, so they are computed once per control update.
+class VariableDiodeTable
+{
+public:
+    struct Weights
+    {
+        int first = 0;
+        std::array<float, 4> w { 1.0f, 0.0f, 0.0f, 0.0f };
+    };
+
+    static const VariableDiodeTable& instance();
+
+    Weights weightsFor (float resistance) const noexcept;
+
+    float operator() (float v, const Weights& weights) const noexcept
+    {
+        const float a = v >= 0.0f ? (v < 12.0f ? v : 12.0f) : (v > -12.0f ? -v : 12.0f); // NaN reads as 12
+        const float x = a * (static_cast<float> (intervals) / 12.0f);
+        int i = static_cast<int> (x);
+        if (i > intervals - 1)
+            i = intervals - 1;
+        const float t = x - static_cast<float> (i);
+        const float t2 = t * t, t3 = t2 * t;
+        const float h00 = 2.0f * t3 - 3.0f * t2 + 1.0f, h10 = t3 - 2.0f * t2 + t, h01 = 3.0f * t2 - 2.0f * t3, h11 = t3 - t2;
+        float y = 0.0f;
+        for (size_t j = 0; j < 4; ++j)
+        {
+            const auto* row = nodes.data() + (static_cast<size_t> (weights.first) + j) * rowSize + 2 * static_cast<size_t> (i);
+            y += weights.w[j] * (h00 * row[0] + h10 * row[1] + h01 * row[2] + h11 * row[3]);
+        }
+        return v < 0.0f ? -y : y;
+    }
+
+    static constexpr float lowest = 51000.0f;
+    static constexpr float highest = 551000.0f;
+
+private:
+    VariableDiodeTable();
+
+    static constexpr int intervals = 1024;
+    static constexpr int rows = 24;
+    static constexpr size_t rowSize = 2 * (intervals + 1); // value and scaled slope per node
+    std::array<float, rows * rowSize> nodes {};
+    float logLowest = 0.0f, logSpacing = 1.0f;
+};
 
 //==============================================================================================
 // One pedal circuit for two channels: one-pole RC filters around a diode clipper, run at the
@@ -95,6 +186,7 @@ private:
     float resistance = 0.0f;
     float slewStep = 300000.0f / 192000.0f;
     float dcCoefficient = 1.0f;
+    VariableDiodeTable::Weights clipWeights; // the 808's clipper at the current resistance
 };
 
 //==============================================================================================
@@ -105,6 +197,7 @@ class DistortionPedals
 {
 public:
     DistortionPedals();
+    ~DistortionPedals();
 
     void prepare (double sampleRate, int maximumBlock, const PedalSettings& settings);
     void setSettings (const PedalSettings& settings);
@@ -124,7 +217,7 @@ private:
     std::array<PedalCircuit, 4> circuits;
     std::array<Smoother, 4> weights;
     Smoother drive, tone, level, mix, enabled;
-    juce::dsp::Oversampling<float> oversampling;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
     detail::FractionalDelayLine dryLeft, dryRight;
     juce::AudioBuffer<float> scratch; // delayed dry left, delayed dry right, wet amount
     PedalSettings settings;

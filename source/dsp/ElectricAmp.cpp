@@ -1,4 +1,8 @@
 #include "dsp/ElectricAmp.h"
+#include "dsp/StageChunks.h"
+#include "dsp/DspMath.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 
@@ -8,8 +12,8 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-const float preampOffset = std::tanh (0.12f);
-const float leadOffset = std::tanh (0.08f);
+const float preampOffset = detail::fastTanh (0.12f);
+const float leadOffset = detail::fastTanh (0.08f);
 
 float decibelsToGain (float dB) noexcept
 {
@@ -17,6 +21,9 @@ float decibelsToGain (float dB) noexcept
 }
 
 float pole (double hz, double rate) { return static_cast<float> (std::exp (-twoPi * hz / rate)); }
+
+// Rows of the oversampled work buffer.
+enum WorkRow : int { typeRow = 0, gainRow, bassRow, middleRow, trebleRow, levelRow, cabinetRow, toneRow, preampRow = toneRow + 2, voiceRow = preampRow + 2, cleanRow = voiceRow + 2, crunchRow, leadRow, workChannels };
 } // namespace
 
 ElectricAmp::Poles ElectricAmp::Poles::at (double rate)
@@ -32,27 +39,30 @@ ElectricAmp::Poles ElectricAmp::Poles::at (double rate)
 
 float ElectricAmp::voice (float p, float q, float m) noexcept
 {
-    const float clean = m < 2.0f ? std::tanh (0.65f * p) / 1.25f : 0.0f;
-    const float crunch = (m > 1.0f && m < 3.0f) ? 0.48f * std::tanh (2.8f * q) : 0.0f;
-    const float lead = m > 2.0f ? 0.42f * std::tanh (2.0f * (std::tanh (4.5f * q + 0.08f) - leadOffset)) : 0.0f;
+    const float clean = m < 2.0f ? detail::fastTanh (0.65f * p) / 1.25f : 0.0f;
+    const float crunch = (m > 1.0f && m < 3.0f) ? 0.48f * detail::fastTanh (2.8f * q) : 0.0f;
+    const float lead = m > 2.0f ? 0.42f * detail::fastTanh (2.0f * (detail::fastTanh (4.5f * q + 0.08f) - leadOffset)) : 0.0f;
     const float s = juce::jlimit (0.0f, 1.0f, m - 1.0f);
     const float u = juce::jlimit (0.0f, 1.0f, m - 2.0f);
     return u * lead + (1.0f - u) * (s * crunch + (1.0f - s) * clean);
 }
 
 ElectricAmp::ElectricAmp()
-    : oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
+    : oversampling (std::make_unique<juce::dsp::Oversampling<float>> (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true))
 {
 }
+
+ElectricAmp::~ElectricAmp() = default;
 
 void ElectricAmp::prepare (double newSampleRate, int newMaximumBlock, const AmpSettings& newSettings)
 {
     sampleRate = newSampleRate;
     maximumBlock = std::max (newMaximumBlock, 32);
-    oversampling.initProcessing (static_cast<size_t> (maximumBlock));
-    latency = juce::roundToInt (oversampling.getLatencyInSamples());
+    oversampling->initProcessing (static_cast<size_t> (maximumBlock));
+    latency = juce::roundToInt (oversampling->getLatencyInSamples());
 
     scratch.setSize (3, maximumBlock);
+    work.setSize (workChannels, 4 * maximumBlock);
     dryLeft.setSize (latency + 8);
     dryRight.setSize (latency + 8);
     poles = Poles::at (4.0 * sampleRate);
@@ -91,7 +101,7 @@ void ElectricAmp::reset() { clearSignalState(); }
 void ElectricAmp::clearSignalState()
 {
     waitingForSignal = true;
-    oversampling.reset();
+    oversampling->reset();
     dryLeft.clear();
     dryRight.clear();
     scratch.clear();
@@ -100,21 +110,8 @@ void ElectricAmp::clearSignalState()
 
 void ElectricAmp::process (juce::AudioBuffer<float>& buffer, int start, int count)
 {
-    if (maximumBlock <= 0 || buffer.getNumChannels() < 2 || start < 0)
-        return;
-    count = std::min (count, buffer.getNumSamples() - start);
-    if (count < 1)
-        return;
-
-    juce::ScopedNoDenormals noDenormals;
-    auto* left = buffer.getWritePointer (0, start);
-    auto* right = buffer.getWritePointer (1, start);
-    for (int done = 0; done < count;)
-    {
-        const int n = std::min (maximumBlock, count - done);
-        processChunk (left + done, right + done, n);
-        done += n;
-    }
+    detail::processInChunks (buffer, start, count, maximumBlock,
+                             [this] (float* left, float* right, int n) { processChunk (left, right, n); });
 }
 
 void ElectricAmp::processChunk (float* left, float* right, int n)
@@ -157,55 +154,143 @@ void ElectricAmp::processChunk (float* left, float* right, int n)
         std::copy (right, right + n, dryR);
     }
 
-    // 3.-5. The amplifier at four times the host rate.
+    // 3.-5. The amplifier at four times the host rate, in passes over the chunk so that the
+    // waveshapers (the costly part) run as vector loops between the recursive filters.
     float* pointers[2] { left, right };
     juce::dsp::AudioBlock<float> block (pointers, 2, static_cast<size_t> (n));
-    auto up = oversampling.processSamplesUp (block);
-    float* data[2] { up.getChannelPointer (0), up.getChannelPointer (1) };
+    auto up = oversampling->processSamplesUp (block);
     const int total = 4 * n;
     const Poles p = poles;
-    Smoother* dB[5] { &gain, &bass, &middle, &treble, &level };
 
-    for (int i = 0; i < total; ++i)
+    float* w[workChannels];
+    for (int row = 0; row < workChannels; ++row)
+        w[row] = work.getWritePointer (row);
+
+    // Controls per oversampled sample: a resting smoother fills its row with one value.
+    Smoother* dB[5] { &gain, &bass, &middle, &treble, &level };
+    for (size_t k = 0; k < 5; ++k)
     {
-        const float m = type.getNextValue();
-        for (size_t k = 0; k < 5; ++k)
+        auto* row = w[gainRow + static_cast<int> (k)];
+        auto& s = *dB[k];
+        if (! s.isSmoothing())
         {
-            const float value = dB[k]->getNextValue();
+            const float value = s.getTargetValue();
             if (value != cachedDb[k])
             {
                 cachedDb[k] = value;
                 cachedGain[k] = decibelsToGain (value);
             }
+            std::fill (row, row + total, cachedGain[k]);
+            continue;
         }
-        const float c = cabinet.getNextValue() / 100.0f;
-        const float g = cachedGain[0], lowGain = cachedGain[1], midGain = cachedGain[2], highGain = cachedGain[3];
-        const float out = cachedGain[4];
-
-        if ((i & 3) == 0)
-            amount[i >> 2] = juce::jlimit (0.0f, 1.0f, m);
-
-        for (size_t ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < total; ++i)
         {
-            auto& st = channels[ch];
-            const float x = data[ch][i];
-            const float d = st.dcBlock (x);
-            const float tone = st.toneStack (d, p, g, lowGain, midGain, highGain);
-            st.preamp = (1.0f - p.preamp) * (std::tanh (1.5f * tone + 0.12f) - preampOffset) + p.preamp * st.preamp;
-            const float a = voice (tone, st.preamp, m);
-            st.cabinetLow = (1.0f - p.cabinetLow) * a + p.cabinetLow * st.cabinetLow;
-            st.cabinetHigh = (1.0f - p.cabinetHigh) * (a - st.cabinetLow) + p.cabinetHigh * st.cabinetHigh;
-            data[ch][i] = out * (c * st.cabinetHigh + (1.0f - c) * a);
+            const float value = s.getNextValue();
+            if (value != cachedDb[k])
+            {
+                cachedDb[k] = value;
+                cachedGain[k] = decibelsToGain (value);
+            }
+            row[i] = cachedGain[k];
         }
+    }
+    const bool typeRamping = type.isSmoothing();
+    for (int i = 0; i < total; ++i)
+        w[typeRow][i] = type.getNextValue();
+    for (int i = 0; i < total; ++i)
+        w[cabinetRow][i] = cabinet.getNextValue() / 100.0f;
+    for (int i = 0; i < n; ++i)
+        amount[i] = juce::jlimit (0.0f, 1.0f, w[typeRow][4 * i]);
+
+    const float m = w[typeRow][0];
+    const float s = juce::jlimit (0.0f, 1.0f, m - 1.0f);
+    const float u = juce::jlimit (0.0f, 1.0f, m - 2.0f);
+
+    // The recursive filters run both channels in one loop (two independent chains), the
+    // waveshapers one channel at a time as vector loops.
+    float* x[2] { up.getChannelPointer (0), up.getChannelPointer (1) };
+    float* tone[2] { w[toneRow], w[toneRow + 1] };
+    float* pre[2] { w[preampRow], w[preampRow + 1] };
+    float* a[2] { w[voiceRow], w[voiceRow + 1] };
+    auto& sl = channels[0];
+    auto& sr = channels[1];
+
+    for (int i = 0; i < total; ++i)
+    {
+        const float g = w[gainRow][i], lo = w[bassRow][i], mid = w[middleRow][i], hi = w[trebleRow][i];
+        tone[0][i] = sl.toneStack (sl.dcBlock (x[0][i]), p, g, lo, mid, hi);
+        tone[1][i] = sr.toneStack (sr.dcBlock (x[1][i]), p, g, lo, mid, hi);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < total; ++i)
+            pre[ch][i] = detail::fastTanh (1.5f * tone[ch][i] + 0.12f) - preampOffset;
+
+    {
+        float ql = sl.preamp, qr = sr.preamp;
+        for (int i = 0; i < total; ++i)
+        {
+            ql = (1.0f - p.preamp) * pre[0][i] + p.preamp * ql;
+            qr = (1.0f - p.preamp) * pre[1][i] + p.preamp * qr;
+            pre[0][i] = ql;
+            pre[1][i] = qr;
+        }
+        sl.preamp = ql;
+        sr.preamp = qr;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (typeRamping)
+        {
+            for (int i = 0; i < total; ++i)
+                a[ch][i] = voice (tone[ch][i], pre[ch][i], w[typeRow][i]);
+            continue;
+        }
+
+        // One voicing for the whole chunk: only the voices it hears are computed.
+        float* clean = w[cleanRow];
+        float* crunch = w[crunchRow];
+        float* lead = w[leadRow];
+        const float* t = tone[ch];
+        const float* q = pre[ch];
+        if (m < 2.0f)
+            for (int i = 0; i < total; ++i)
+                clean[i] = detail::fastTanh (0.65f * t[i]) / 1.25f;
+        else
+            std::fill (clean, clean + total, 0.0f);
+        if (m > 1.0f && m < 3.0f)
+            for (int i = 0; i < total; ++i)
+                crunch[i] = 0.48f * detail::fastTanh (2.8f * q[i]);
+        else
+            std::fill (crunch, crunch + total, 0.0f);
+        if (m > 2.0f)
+            for (int i = 0; i < total; ++i)
+                lead[i] = 0.42f * detail::fastTanh (2.0f * (detail::fastTanh (4.5f * q[i] + 0.08f) - leadOffset));
+        else
+            std::fill (lead, lead + total, 0.0f);
+        for (int i = 0; i < total; ++i)
+            a[ch][i] = u * lead[i] + (1.0f - u) * (s * crunch[i] + (1.0f - s) * clean[i]);
+    }
+
+    for (int i = 0; i < total; ++i)
+    {
+        const float c = w[cabinetRow][i], out = w[levelRow][i];
+        sl.cabinetLow = (1.0f - p.cabinetLow) * a[0][i] + p.cabinetLow * sl.cabinetLow;
+        sr.cabinetLow = (1.0f - p.cabinetLow) * a[1][i] + p.cabinetLow * sr.cabinetLow;
+        sl.cabinetHigh = (1.0f - p.cabinetHigh) * (a[0][i] - sl.cabinetLow) + p.cabinetHigh * sl.cabinetHigh;
+        sr.cabinetHigh = (1.0f - p.cabinetHigh) * (a[1][i] - sr.cabinetLow) + p.cabinetHigh * sr.cabinetHigh;
+        x[0][i] = out * (c * sl.cabinetHigh + (1.0f - c) * a[0][i]);
+        x[1][i] = out * (c * sr.cabinetHigh + (1.0f - c) * a[1][i]);
     }
 
     // 6. Back to the host rate, 7. crossfade against the delayed input.
-    oversampling.processSamplesDown (block);
+    oversampling->processSamplesDown (block);
     for (int i = 0; i < n; ++i)
     {
-        const float m = amount[i];
-        left[i] = (1.0f - m) * dryL[i] + m * left[i];
-        right[i] = (1.0f - m) * dryR[i] + m * right[i];
+        const float wet = amount[i];
+        left[i] = (1.0f - wet) * dryL[i] + wet * left[i];
+        right[i] = (1.0f - wet) * dryR[i] + wet * right[i];
     }
 }
 } // namespace acoustic

@@ -3,9 +3,16 @@
 #include "dsp/FractionalDelayLine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <memory>
+
+namespace juce::dsp
+{
+template <typename> class Oversampling;
+template <typename> class Compressor;
+template <typename> class Limiter;
+} // namespace juce::dsp
 
 namespace acoustic
 {
@@ -59,6 +66,7 @@ public:
     static float voice (float p, float q, float m) noexcept;
 
     ElectricAmp();
+    ~ElectricAmp();
 
     void prepare (double sampleRate, int maximumBlock, const AmpSettings& settings);
     void setSettings (const AmpSettings& settings);
@@ -77,10 +85,11 @@ private:
     void clearSignalState();
 
     AmpSettings settings;
-    juce::dsp::Oversampling<float> oversampling;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
     Smoother type, gain, bass, middle, treble, cabinet, level;
     detail::FractionalDelayLine dryLeft, dryRight;
     juce::AudioBuffer<float> scratch; // delayed dry left, delayed dry right, amplifier amount
+    juce::AudioBuffer<float> work;    // per oversampled sample: controls, then one channel's stages
     std::array<Channel, 2> channels;
     Poles poles;
     double sampleRate = 48000.0;

@@ -34,7 +34,9 @@ public:
         if (n == 0)
             return 0.0f;
 
-        delay = std::clamp (delay, 1.0f, static_cast<float> (std::max (1, n - 2)));
+        // Written so that a non-number delay also lands on 1 and never indexes outside the line.
+        const auto longest = static_cast<float> (std::max (1, n - 2));
+        delay = delay >= 1.0f ? (delay <= longest ? delay : longest) : 1.0f;
         const auto whole = static_cast<int> (delay);
         const float fraction = delay - static_cast<float> (whole);
 

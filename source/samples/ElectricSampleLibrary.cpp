@@ -190,7 +190,7 @@ bool SampleLibrary::waitUntilReady (int milliseconds)
 //==============================================================================================
 bool SampleLibrary::isMissing (const juce::File& folder) const
 {
-    const auto empty = [this] (int slot) { return banks[static_cast<size_t> (slot)].load (std::memory_order_acquire) == nullptr; };
+    const auto empty = [this] (int slot) { return banks[slot].load (std::memory_order_acquire) == nullptr; };
 
     if (empty (0) || empty (1))
         return true;
@@ -204,7 +204,7 @@ bool SampleLibrary::isMissing (const juce::File& folder) const
 
 juce::String SampleLibrary::finalStatus() const
 {
-    const auto has = [this] (int slot) { return banks[static_cast<size_t> (slot)].load (std::memory_order_acquire) != nullptr; };
+    const auto has = [this] (int slot) { return banks[slot].load (std::memory_order_acquire) != nullptr; };
     const bool lead = has (leadSlot), sStyle = has (2), bridge = has (3), neck = has (4);
 
     if (lead && sStyle && bridge && neck)
@@ -235,13 +235,13 @@ void SampleLibrary::rememberRoot (const juce::String& path)
 void SampleLibrary::publish (std::unique_ptr<SampleSet> set, int slot)
 {
     auto* published = sets.add (set.release());
-    banks[static_cast<size_t> (slot)].store (published, std::memory_order_release);
+    banks[slot].store (published, std::memory_order_release);
 }
 
 //==============================================================================================
 bool SampleLibrary::loadGuitar (const GuitarDescriptor& guitar, const juce::File& root)
 {
-    if (banks[static_cast<size_t> (guitar.slot)].load (std::memory_order_acquire) != nullptr)
+    if (banks[guitar.slot].load (std::memory_order_acquire) != nullptr)
         return true;
 
     setStatus ("Loading " + juce::String (guitar.label) + " recordings...");
@@ -315,7 +315,7 @@ void SampleLibrary::run()
     for (const auto& pickup : pickups)
     {
         const auto pickupFolder = folder.getChildFile (pickup.folder);
-        if (! pickupFolder.isDirectory() || banks[static_cast<size_t> (pickup.mainSlot)].load (std::memory_order_acquire) != nullptr)
+        if (! pickupFolder.isDirectory() || banks[pickup.mainSlot].load (std::memory_order_acquire) != nullptr)
             continue;
         if (threadShouldExit())
             return stop();

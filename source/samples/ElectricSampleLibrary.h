@@ -43,7 +43,7 @@ public:
     static bool isValidRoot (const juce::File& folder);
     static juce::File samplesPathFile();
 
-    std::array<std::atomic<const SampleSet*>, bankCount> banks {};
+    std::atomic<const SampleSet*> banks[bankCount] {};
     std::atomic<bool> loading { false };
 
 private:

@@ -263,7 +263,7 @@ std::unique_ptr<SampleSet> loadRecordedLead (const juce::File& folder)
 
     if (! fill (ordinary, 128) || ! fill (tables[0], 128))
         return nullptr;
-    for (const size_t t : { 1, 6, 2, 7, 4, 9, 5, 10 })
+    for (const size_t t : { 1u, 6u, 2u, 7u, 4u, 9u, 5u, 10u })
         if (! fill (tables[t], 8))
             return nullptr;
 

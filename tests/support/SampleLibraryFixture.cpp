@@ -3,17 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace kolvar::testing
 {
-namespace
+juce::File uniqueTemporaryFolder (const juce::String& prefix, bool create)
 {
-    juce::File freshFolder (const juce::String& name)
+    const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    for (;;)
     {
-        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, {}, false);
-        folder.createDirectory();
+        const auto folder = temporary.getChildFile (prefix + "-" + juce::String (getpid()) + "-"
+                                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        if (folder.exists())
+            continue;
+        if (create)
+            folder.createDirectory();
         return folder;
     }
+}
+
+namespace
+{
+    juce::File freshFolder (const juce::String& name) { return uniqueTemporaryFolder (name); }
 
     juce::File writeInto (const juce::File& folder, unsigned guitars, double seconds)
     {

@@ -12,6 +12,9 @@ namespace kolvar::testing
 {
 constexpr double shortRecordingSeconds = 0.02;
 
+// A fresh folder in the temporary directory whose name no other test process can pick.
+juce::File uniqueTemporaryFolder (const juce::String& prefix, bool create = true);
+
 // A library written into a fresh temporary folder, deleted again with the object.
 class TemporaryLibrary
 {

@@ -1,0 +1,168 @@
+// Cost of each sound stage on 60 s of a guitar-like signal at 48 kHz stereo in blocks of 512,
+// as a real-time factor and as a multiple of a bare JUCE 4x oversampler round trip (the floor
+// every stage pays). Run: build/kolvar-stage-bench
+#include "../tests/support/GuitarSignal.h"
+
+#include "dsp/DistortionPedals.h"
+#include "dsp/ElectricAmp.h"
+#include "dsp/GuitarEffects.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <chrono>
+
+using namespace acoustic;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+constexpr double seconds = 60.0;
+constexpr int frames = static_cast<int> (seconds * rate);
+
+const juce::AudioBuffer<float>& guitar()
+{
+    static const auto signal = kolvar::testing::guitarSignal (rate, frames, 42, 0.6f);
+    return signal;
+}
+
+const juce::AudioBuffer<float>& silence()
+{
+    static const auto signal = [] {
+        juce::AudioBuffer<float> b (2, frames);
+        b.clear();
+        return b;
+    }();
+    return signal;
+}
+
+template <typename Process>
+double timeOnePass (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& work, Process&& process)
+{
+    work.makeCopyOf (input, true);
+    juce::ScopedNoDenormals noDenormals;
+    const auto start = std::chrono::steady_clock::now();
+    for (int s = 0; s < frames; s += block)
+        process (work, s, std::min (block, frames - s));
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+struct Floor
+{
+    juce::dsp::Oversampling<float> oversampling { 2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true };
+    Floor() { oversampling.initProcessing (block); }
+
+    void process (juce::AudioBuffer<float>& buffer, int start, int count)
+    {
+        juce::dsp::AudioBlock<float> b (buffer);
+        auto sub = b.getSubBlock (static_cast<size_t> (start), static_cast<size_t> (count));
+        auto up = oversampling.processSamplesUp (sub);
+        benchmark::DoNotOptimize (up.getChannelPointer (0));
+        oversampling.processSamplesDown (sub);
+    }
+};
+
+double floorSeconds()
+{
+    static const double value = [] {
+        juce::AudioBuffer<float> work;
+        double best = 1.0e9;
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            Floor f;
+            best = std::min (best, timeOnePass (guitar(), work, [&f] (auto& b, int s, int n) { f.process (b, s, n); }));
+        }
+        return best;
+    }();
+    return value;
+}
+
+template <typename MakeStage>
+void runStage (benchmark::State& state, const juce::AudioBuffer<float>& input, MakeStage&& make)
+{
+    juce::AudioBuffer<float> work;
+    double total = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto stage = make();
+        state.ResumeTiming();
+        const double t = timeOnePass (input, work, [&stage] (auto& b, int s, int n) { stage->process (b, s, n); });
+        total += t;
+        benchmark::DoNotOptimize (work.getReadPointer (0));
+    }
+    const double perPass = total / static_cast<double> (state.iterations());
+    state.counters["xRealtime"] = seconds / perPass;
+    state.counters["xFloor"] = perPass / floorSeconds();
+}
+
+std::unique_ptr<DistortionPedals> pedal (int model, bool on)
+{
+    PedalSettings s;
+    s.enabled = on;
+    s.model = model;
+    s.drive = 60.0f;
+    auto p = std::make_unique<DistortionPedals>();
+    p->prepare (rate, block, s);
+    return p;
+}
+
+std::unique_ptr<ElectricAmp> amp (int type)
+{
+    AmpSettings s;
+    s.type = type;
+    s.gain = 24.0f;
+    auto a = std::make_unique<ElectricAmp>();
+    a->prepare (rate, block, s);
+    return a;
+}
+
+// Every page on and audibly wet.
+FxSettings allWet()
+{
+    FxSettings s;
+    const auto set = [&s] (const char* id, float v) {
+        for (const auto& row : fxParameters())
+            if (juce::String (row.id) == id)
+                s.values[static_cast<size_t> (row.slot)] = v;
+    };
+    set ("compress", 60.0f);
+    set ("driveMix", 50.0f);
+    set ("chorus", 40.0f);
+    set ("delay", 30.0f);
+    set ("reverb", 30.0f);
+    s.enabled.fill (true);
+    return s;
+}
+
+std::unique_ptr<GuitarEffects> effects (const FxSettings& s)
+{
+    auto e = std::make_unique<GuitarEffects>();
+    e->prepare (rate, block, s);
+    return e;
+}
+
+void floorBench (benchmark::State& state)
+{
+    runStage (state, guitar(), [] {
+        auto f = std::make_unique<Floor>();
+        return f;
+    });
+}
+} // namespace
+
+BENCHMARK (floorBench)->Name ("floor/oversampler 4x round trip")->Unit (benchmark::kMillisecond)->Iterations (3);
+
+BENCHMARK_CAPTURE (runStage, pedal 808, guitar(), [] { return pedal (0, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, pedal DS, guitar(), [] { return pedal (1, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, pedal Rodent, guitar(), [] { return pedal (2, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, pedal Pi Fuzz, guitar(), [] { return pedal (3, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, amp Lead, guitar(), [] { return amp (3); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, effects all pages wet, guitar(), [] { return effects (allWet()); })->Unit (benchmark::kMillisecond)->Iterations (2);
+
+BENCHMARK_CAPTURE (runStage, idle pedal off on silence, silence(), [] { return pedal (3, false); })->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK_CAPTURE (runStage, idle amp on silence, silence(), [] { return amp (3); })->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK_CAPTURE (runStage, idle effects on silence, silence(), [] { return effects (allWet()); })->Unit (benchmark::kMillisecond)->Iterations (5);
+
+BENCHMARK_MAIN();
