@@ -37,7 +37,7 @@ struct Rendered
 class LibraryRig
 {
 public:
-    explicit LibraryRig (const juce::File& root) : samples (root), processor (std::make_unique<ElectricProcessor>())
+    explicit LibraryRig (const juce::File& root) : sampleRoot (root), processor (std::make_unique<ElectricProcessor>())
     {
         EXPECT_TRUE (waitForLoad (*processor->library));
         processor->setNonRealtime (true);
@@ -67,7 +67,7 @@ public:
     }
 
 private:
-    ScopedSampleRoot samples;
+    ScopedSampleRoot sampleRoot;
 
 public:
     std::unique_ptr<ElectricProcessor> processor;
