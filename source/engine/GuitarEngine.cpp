@@ -377,6 +377,7 @@ void GuitarEngine::start (const Event& event, const GuitarSample* forced)
     v.gateStep = 0.0f;
     v.toneLeft = v.toneRight = 0.0f;
     v.vibratoDepth = 0.0f;
+    v.vibrating = false;
     v.string = s;
     v.note = event.note;
     v.key = event.key;
@@ -609,9 +610,24 @@ void GuitarEngine::renderReleaseNoises (float& outLeft, float& outRight) noexcep
             --releaseVoiceCount;
 }
 
+// Pressure and the mod wheel move the pitch at 5.2 Hz; the smoothed pressure dies away after them.
+void GuitarEngine::vibratoStep (Voice& v, const ChannelState& ch, double vibrato) noexcept
+{
+    float pressure = ch.pressure;
+    if (v.key >= 0)
+        pressure = std::max (ch.keyPressure[v.key], pressure);
+    v.vibratoDepth = (1.0f - vibratoCoefficient) * pressure + vibratoCoefficient * v.vibratoDepth;
+    v.vibrating = v.vibratoDepth >= 1.0e-9f;
+    if (! v.vibrating)
+        v.vibratoDepth = 0.0f;
+    const float depth = v.vibratoDepth * 0.0145f + ch.modWheel * 0.0025f;
+    v.position += (depth * static_cast<float> (vibrato) + 1.0f) * ch.pitchBend * v.increment;
+}
+
 int GuitarEngine::renderStrings (float& outLeft, float& outRight) noexcept
 {
     const float mb = blendNow;
+    const bool blending = mb != 0.0f;
     const auto k = static_cast<size_t> (now - lfoBatchStart);
     const double turnSin = lfoTurnSin[k], turnCos = lfoTurnCos[k];
     bool finished = false;
@@ -649,7 +665,7 @@ int GuitarEngine::renderStrings (float& outLeft, float& outRight) noexcept
 
         float l, r;
         v.pickupReader.read (position, l, r);
-        if (v.microphone != nullptr && mb != 0.0f)
+        if (blending && v.microphone != nullptr)
         {
             float ml, mr;
             v.microphoneReader.read (position, ml, mr);
@@ -674,22 +690,10 @@ int GuitarEngine::renderStrings (float& outLeft, float& outRight) noexcept
             outRight += x;
         }
 
-        if (ch.vibrates || v.vibratoDepth != 0.0f)
-        {
-            float pressure = ch.pressure;
-            if (v.key >= 0)
-                pressure = std::max (ch.keyPressure[v.key], pressure);
-            v.vibratoDepth = (1.0f - vibratoCoefficient) * pressure + vibratoCoefficient * v.vibratoDepth;
-            if (v.vibratoDepth < 1.0e-9f)
-                v.vibratoDepth = 0.0f;   // let go of the vibrato once it has died away
-            const float depth = v.vibratoDepth * 0.0145f + ch.modWheel * 0.0025f;
-            const auto vib = static_cast<float> (lfoSin * turnCos + lfoCos * turnSin);
-            v.position = position + (depth * vib + 1.0f) * ch.pitchBend * v.increment;
-        }
+        if (ch.vibrates || v.vibrating)
+            vibratoStep (v, ch, lfoSin * turnCos + lfoCos * turnSin);
         else
-        {
             v.position = position + static_cast<double> (ch.pitchBend) * v.increment;
-        }
 
         v.amplitude *= v.decay;
         if (v.gateProgress < 1.0f)

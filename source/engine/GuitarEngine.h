@@ -76,6 +76,7 @@ public:
         double steadyFrom = 0.0, steadyTo = 0.0;   // between them no fade or attack applies
         double endFrame = 0.0;                     // the voice ends here (two frames before the last)
         bool stereo = false;         // the recordings differ between the sides
+        bool vibrating = false;      // vibratoDepth is above 0
     };
 
     struct ReleaseVoice
@@ -209,6 +210,7 @@ private:
     void renderGestures (float& outLeft, float& outRight) noexcept;
     void renderReleaseNoises (float& outLeft, float& outRight) noexcept;
     int renderStrings (float& outLeft, float& outRight) noexcept;   // returns the voices that sounded
+    [[gnu::noinline]] void vibratoStep (Voice& v, const ChannelState& ch, double vibrato) noexcept;
     void alignVibrato() noexcept;
     void deriveRateConstants();
     [[gnu::noinline]] void startDueEvents();

@@ -23,10 +23,9 @@ public:
     void bind (const GuitarSample* s) noexcept
     {
         sample = s;
-        format = Format::generic;
         pcm = nullptr;
         fastStart = 1.0;
-        fastLimit = 0.0;
+        fastLimit = 0.0;   // an empty fast range: everything goes through the recording
         if (s == nullptr)
             return;
 
@@ -38,14 +37,13 @@ public:
 
         pcm = static_cast<const std::uint8_t*> (s->data.getData()) + s->dataOffset;
         frameStride = static_cast<int> (frameBytes);
+        stereo = s->channels == 2;
+        wide = s->bytesPerSample == 3;
         // A 24-bit read takes the word that ends with the sample, one byte before it: the first
         // frame can be read that way only when the PCM data does not begin the block.
-        fastStart = (s->bytesPerSample == 2 || s->dataOffset >= 1) ? 1.0 : 2.0;
+        fastStart = (! wide || s->dataOffset >= 1) ? 1.0 : 2.0;
         fastLimit = s->frames - 2.0;   // the kernel's last frame is the recording's last
-        if (s->bytesPerSample == 3)
-            format = s->channels == 2 ? Format::stereo24 : Format::mono24;
-        else
-            format = s->channels == 2 ? Format::stereo16 : Format::mono16;
+        fadeFrom = s->fadeFrames > 0 ? static_cast<double> (s->frames) - s->fadeFrames : fastLimit;
     }
 
     [[gnu::always_inline]] void read (double position, float& left, float& right) const noexcept
@@ -59,48 +57,40 @@ public:
         const int i = static_cast<int> (position);
         const auto t = static_cast<float> (position - i);
         const auto* p = pcm + static_cast<std::int64_t> (i - 1) * frameStride;
-        switch (format)
+        if (wide && ! stereo)
         {
-            case Format::stereo24:
-               #if KOLVAR_READER_SSE
-                kernelPair (t, int24 (p), int24 (p + 3), int24 (p + 6), int24 (p + 9), int24 (p + 12), int24 (p + 15),
-                            int24 (p + 18), int24 (p + 21), 1.0f / 8388608.0f, left, right);
-               #else
-                left = kernel (t, load24 (p), load24 (p + 6), load24 (p + 12), load24 (p + 18)) * (1.0f / 8388608.0f);
-                right = kernel (t, load24 (p + 3), load24 (p + 9), load24 (p + 15), load24 (p + 21)) * (1.0f / 8388608.0f);
-               #endif
-                break;
-            case Format::mono24:
-                left = right = kernel (t, load24 (p), load24 (p + 3), load24 (p + 6), load24 (p + 9)) * (1.0f / 8388608.0f);
-                break;
-            case Format::stereo16:
-               #if KOLVAR_READER_SSE
-                {
-                    // The four frames are 16 contiguous bytes: widen them in two halves, keeping the sign.
-                    const __m128i frames = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
-                    const __m128 early = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (frames, frames), 16));
-                    const __m128 late = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (frames, frames), 16));
-                    kernelPair (t, early, _mm_movehl_ps (early, early), late, _mm_movehl_ps (late, late),
-                                1.0f / 32768.0f, left, right);
-                }
-               #else
-                left = kernel (t, load16 (p), load16 (p + 4), load16 (p + 8), load16 (p + 12)) * (1.0f / 32768.0f);
-                right = kernel (t, load16 (p + 2), load16 (p + 6), load16 (p + 10), load16 (p + 14)) * (1.0f / 32768.0f);
-               #endif
-                break;
-            case Format::mono16:
-                left = right = kernel (t, load16 (p), load16 (p + 2), load16 (p + 4), load16 (p + 6)) * (1.0f / 32768.0f);
-                break;
-            case Format::generic:
-            default:
-                left = right = 0.0f;
-                break;
+            left = right = kernel (t, load24 (p), load24 (p + 3), load24 (p + 6), load24 (p + 9)) * (1.0f / 8388608.0f);
+        }
+        else if (! wide && ! stereo)
+        {
+            left = right = kernel (t, load16 (p), load16 (p + 2), load16 (p + 4), load16 (p + 6)) * (1.0f / 32768.0f);
+        }
+        else if (wide)
+        {
+           #if KOLVAR_READER_SSE
+            kernelPair (t, pair24 (p), pair24 (p + 6), pair24 (p + 12), pair24 (p + 18), 1.0f / 8388608.0f, left, right);
+           #else
+            left = kernel (t, load24 (p), load24 (p + 6), load24 (p + 12), load24 (p + 18)) * (1.0f / 8388608.0f);
+            right = kernel (t, load24 (p + 3), load24 (p + 9), load24 (p + 15), load24 (p + 21)) * (1.0f / 8388608.0f);
+           #endif
+        }
+        else
+        {
+           #if KOLVAR_READER_SSE
+            // The four frames are 16 contiguous bytes: widen them in two halves, keeping the sign.
+            const __m128i frames = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
+            const __m128 early = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (frames, frames), 16));
+            const __m128 late = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (frames, frames), 16));
+            kernelPair (t, early, _mm_movehl_ps (early, early), late, _mm_movehl_ps (late, late), 1.0f / 32768.0f, left, right);
+           #else
+            left = kernel (t, load16 (p), load16 (p + 4), load16 (p + 8), load16 (p + 12)) * (1.0f / 32768.0f);
+            right = kernel (t, load16 (p + 2), load16 (p + 6), load16 (p + 10), load16 (p + 14)) * (1.0f / 32768.0f);
+           #endif
         }
 
-        const int fade = sample->fadeFrames;
-        if (fade > 0 && sample->frames - position < fade)
+        if (position > fadeFrom)
         {
-            const auto gain = static_cast<float> (juce::jlimit (0.0, 1.0, (sample->frames - position) / fade));
+            const auto gain = static_cast<float> (juce::jlimit (0.0, 1.0, (sample->frames - position) / sample->fadeFrames));
             left *= gain;
             right *= gain;
         }
@@ -129,33 +119,27 @@ private:
         return w >> 8;
     }
 
-    static std::int32_t int16 (const std::uint8_t* p) noexcept
+    static float load24 (const std::uint8_t* p) noexcept { return static_cast<float> (int24 (p)); }
+
+    static float load16 (const std::uint8_t* p) noexcept
     {
         std::int16_t w;
         std::memcpy (&w, p, sizeof (w));
-        return w;
+        return static_cast<float> (w);
     }
-
-    static float load24 (const std::uint8_t* p) noexcept { return static_cast<float> (int24 (p)); }
-    static float load16 (const std::uint8_t* p) noexcept { return static_cast<float> (int16 (p)); }
 
    #if KOLVAR_READER_SSE
-    // The kernel for both channels at once, operation for operation as the scalar one, so the
-    // results are the same to the bit.
-    static void kernelPair (float t, std::int32_t lm1, std::int32_t rm1, std::int32_t l0, std::int32_t r0,
-                            std::int32_t l1, std::int32_t r1, std::int32_t l2, std::int32_t r2, float scale,
-                            float& left, float& right) noexcept
+    // One 24-bit stereo frame as [left, right, 0, 0].
+    static __m128 pair24 (const std::uint8_t* p) noexcept
     {
-        kernelPair (t, _mm_cvtepi32_ps (_mm_setr_epi32 (lm1, rm1, 0, 0)), _mm_cvtepi32_ps (_mm_setr_epi32 (l0, r0, 0, 0)),
-                    _mm_cvtepi32_ps (_mm_setr_epi32 (l1, r1, 0, 0)), _mm_cvtepi32_ps (_mm_setr_epi32 (l2, r2, 0, 0)),
-                    scale, left, right);
+        return _mm_cvtepi32_ps (_mm_setr_epi32 (int24 (p), int24 (p + 3), 0, 0));
     }
 
-    // Frames as [left, right, ...] vectors; only the two low lanes count.
+    // The kernel for both channels at once (the two low lanes), operation for operation as the
+    // scalar one, so the results are the same to the bit.
     static void kernelPair (float t, __m128 xm1, __m128 x0, __m128 x1, __m128 x2, float scale, float& left, float& right) noexcept
     {
         const __m128 tt = _mm_set1_ps (t);
-
         const __m128 a = _mm_sub_ps (x1, xm1);
         const __m128 b = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_set1_ps (2.0f), xm1), _mm_mul_ps (_mm_set1_ps (5.0f), x0)),
                                                  _mm_mul_ps (_mm_set1_ps (4.0f), x1)),
@@ -168,12 +152,11 @@ private:
     }
    #endif
 
-    enum class Format : std::uint8_t { generic, stereo24, mono24, stereo16, mono16 };
-
     const GuitarSample* sample = nullptr;
     const std::uint8_t* pcm = nullptr;
     double fastStart = 1.0, fastLimit = 0.0;   // positions in [fastStart, fastLimit) take the fast path
+    double fadeFrom = 0.0;                     // the end fade applies beyond it
     int frameStride = 0;
-    Format format = Format::generic;
+    bool stereo = false, wide = false;         // two channels; 24-bit
 };
 } // namespace acoustic
