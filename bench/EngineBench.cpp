@@ -2,12 +2,16 @@
 // 48 kHz in blocks of 512, the way the processor drives it (settings and bank per block, MIDI at
 // its sample, one tick per sample).
 //
-//   build/kolvar-engine-bench
+//   build/kolvar-engine-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
-// Each sounding case runs with recordings in the Archtop's format (mono 24-bit, microphone twins
-// not blended in) and in the S-style's (stereo:1, 16-bit, every voice reads two channels).
+// Cases: silence (the fixed cost of a sample), strums (E major as a chord key struck every 1/16
+// at 120 bpm with a 1600 ms note release), heldNote (one note for the whole minute) and
+// fullPolyphony (48 plucks per block: about 41 string voices on average). Each sounding case
+// runs with recordings in the Archtop's format (mono 24-bit, microphone twins not blended in)
+// and in the S-style's (stereo:1, 16-bit, every voice reads two channels).
 // Reported per case: x_realtime (seconds of audio per second of CPU), voices (mean sounding
-// string voices), per_voice_sample (CPU time per rendered string-voice sample).
+// string voices), per_voice_sample (CPU time per rendered string-voice sample, everything else
+// of the case included).
 
 #include "engine/ChordLibrary.h"
 #include "engine/GuitarEngine.h"
