@@ -26,6 +26,9 @@ namespace
 std::atomic<long> allocations { 0 };
 }
 
+// Counting replacements of the global allocator; they pair malloc with free on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new (std::size_t size)
 {
     allocations.fetch_add (1, std::memory_order_relaxed);
@@ -35,6 +38,7 @@ void* operator new (std::size_t size)
 }
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+#pragma GCC diagnostic pop
 
 namespace
 {

@@ -171,9 +171,13 @@ TEST_F (FactorySounds, theRestOfTheInstrumentIsKept)
             EXPECT_EQ (v ("tArticulation"), 1.0f) << name;
         }
         if (index != 14 && index != 19 && index != 20)
+        {
             EXPECT_EQ (v ("pedalModel"), 3.0f) << name;
+        }
         if (processor.selectedGuitar() >= 2)
+        {
             EXPECT_EQ (v ("guitarModel"), 1.0f) << name;
+        }
     }
 }
 

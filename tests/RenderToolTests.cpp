@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include "support/SampleLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -101,4 +103,55 @@ TEST_F (RenderTool, badInputsFailWithOneMessageAndWriteNothing)
             << c.message;
         EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << c.message;
     }
+}
+
+namespace
+{
+double peakDecibels (const juce::String& output)
+{
+    return output.fromFirstOccurrenceOf ("peak ", false, false).upToFirstOccurrenceOf (" dBFS", false, false).getDoubleValue();
+}
+} // namespace
+
+TEST_F (RenderTool, playsAMidiFileAndTheAutoPickOnAPlayingTransport)
+{
+    const kolvar::testing::ScopedSampleRoot samples (kolvar::testing::sharedLibrary()); // inherited by the tool
+
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    track.addEvent (juce::MidiMessage::noteOn (1, 52, 0.8f), 0.0);
+    track.addEvent (juce::MidiMessage::noteOff (1, 52), 480.0);
+    track.addEvent (juce::MidiMessage::endOfTrack(), 960.0);
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (track);
+    const auto song = folder.getFile().getChildFile ("note.mid");
+    {
+        juce::FileOutputStream stream (song);
+        ASSERT_TRUE (file.writeTo (stream));
+    }
+
+    const auto played = render ({ "--plugin", bundle.getFullPathName(), "--out", out.getFullPathName(), "--midi", song.getFullPathName() });
+    ASSERT_EQ (played.exitCode, 0) << played.output;
+    EXPECT_GT (peakDecibels (played.output), -40.0) << played.output;
+
+    // No notes at all: only the auto pick can sound, and only while the host transport plays.
+    juce::MidiMessageSequence empty;
+    empty.addEvent (juce::MidiMessage::endOfTrack(), 0.0);
+    juce::MidiFile silentFile;
+    silentFile.setTicksPerQuarterNote (480);
+    silentFile.addTrack (empty);
+    const auto nothing = folder.getFile().getChildFile ("empty.mid");
+    {
+        juce::FileOutputStream stream (nothing);
+        ASSERT_TRUE (silentFile.writeTo (stream));
+    }
+    const auto quiet = render ({ "--plugin", bundle.getFullPathName(), "--out", out.getFullPathName(), "--midi", nothing.getFullPathName(), "--seconds", "1" });
+    ASSERT_EQ (quiet.exitCode, 0) << quiet.output;
+    EXPECT_LT (peakDecibels (quiet.output), -150.0) << quiet.output;
+
+    const auto picked = render ({ "--plugin", bundle.getFullPathName(), "--out", out.getFullPathName(), "--midi", nothing.getFullPathName(),
+                                  "--seconds", "1", "--set", "arp=1", "--tempo", "140" });
+    ASSERT_EQ (picked.exitCode, 0) << picked.output;
+    EXPECT_GT (peakDecibels (picked.output), -40.0) << picked.output;
 }

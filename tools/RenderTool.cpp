@@ -17,7 +17,9 @@ namespace
 constexpr const char* usage =
     "usage: kolvar-render [--plugin <bundle.vst3>] [--out <file.wav>] [--midi <song.mid>] [--state <file>]\n"
     "                     [--set <id>=<value>]... [--rate <hz>] [--block <samples>] [--seconds <length>]\n"
-    "Renders offline through the built plug-in. Without --midi a short demo phrase plays.\n"
+    "                     [--tempo <bpm>]\n"
+    "Renders offline through the built plug-in, with the host transport playing. Without --midi a short\n"
+    "demo phrase plays. The host tempo is the MIDI file's first tempo, else --tempo (default 120).\n"
     "Values of --set are in the parameter's own units (dB, %, ms, index of a choice, 0/1 of a switch).\n";
 
 struct Failure
@@ -71,6 +73,25 @@ struct Options
     double sampleRate = 48000.0;
     int blockSize = 512;
     double seconds = -1.0;
+    double tempo = 0.0; // 0: the MIDI file's, else 120
+};
+
+// The transport of an offline render: always playing, at one tempo.
+struct RenderPlayHead final : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (bpm);
+        info.setTimeInSamples (samples);
+        info.setTimeInSeconds (static_cast<double> (samples) / sampleRate);
+        info.setPpqPosition (static_cast<double> (samples) / sampleRate * bpm / 60.0);
+        return info;
+    }
+
+    double bpm = 120.0, sampleRate = 48000.0;
+    juce::int64 samples = 0;
 };
 
 double parseNumber (const juce::String& text, const juce::String& what)
@@ -102,6 +123,7 @@ Options parse (const juce::StringArray& args)
         else if (arg == "--rate") options.sampleRate = parseNumber (next (i), "--rate");
         else if (arg == "--block") options.blockSize = static_cast<int> (parseNumber (next (i), "--block"));
         else if (arg == "--seconds") options.seconds = parseNumber (next (i), "--seconds");
+        else if (arg == "--tempo") options.tempo = parseNumber (next (i), "--tempo");
         else if (arg == "--set")
         {
             const auto assignment = next (i);
@@ -126,6 +148,8 @@ Options parse (const juce::StringArray& args)
         throw Failure { "--block must lie between 1 and 65536 samples" };
     if (options.seconds > 3600.0)
         throw Failure { "--seconds must be at most 3600" };
+    if (options.tempo != 0.0 && (options.tempo < 20.0 || options.tempo > 400.0))
+        throw Failure { "--tempo must lie between 20 and 400 bpm" };
     return options;
 }
 
@@ -157,7 +181,7 @@ juce::MidiMessageSequence demoPhrase()
     return sequence;
 }
 
-juce::MidiMessageSequence readMidi (const juce::File& file)
+juce::MidiMessageSequence readMidi (const juce::File& file, double& tempo)
 {
     if (! file.existsAsFile())
         throw Failure { "no MIDI file at " + file.getFullPathName() };
@@ -167,6 +191,12 @@ juce::MidiMessageSequence readMidi (const juce::File& file)
         throw Failure { "not a MIDI file: " + file.getFullPathName() };
     if (midi.getTimeFormat() <= 0)
         throw Failure { "MIDI files timed in SMPTE frames are not supported: " + file.getFullPathName() };
+
+    juce::MidiMessageSequence tempos;
+    midi.findAllTempoEvents (tempos);
+    if (tempos.getNumEvents() > 0)
+        if (const auto secondsPerQuarter = tempos.getEventPointer (0)->message.getTempoSecondsPerQuarterNote(); secondsPerQuarter > 0.0)
+            tempo = 60.0 / secondsPerQuarter;
 
     midi.convertTimestampTicksToSeconds();
     juce::MidiMessageSequence sequence;
@@ -193,8 +223,8 @@ void progress (double fraction)
     std::fflush (stderr);
 }
 
-int renderAll (const Options&, juce::AudioPluginInstance&, const juce::MidiMessageSequence&, juce::TemporaryFile&,
-               const juce::File&);
+int renderAll (const Options&, juce::AudioPluginInstance&, RenderPlayHead&, const juce::MidiMessageSequence&,
+               juce::TemporaryFile&, const juce::File&);
 
 int run (const Options& options)
 {
@@ -211,7 +241,11 @@ int run (const Options& options)
                             + juce::String (range.start) + " to " + juce::String (range.end) + ")" };
     }
 
-    const auto sequence = options.midi == juce::File() ? demoPhrase() : readMidi (options.midi);
+    double fileTempo = 0.0;
+    const auto sequence = options.midi == juce::File() ? demoPhrase() : readMidi (options.midi, fileTempo);
+    RenderPlayHead transport;
+    transport.bpm = options.tempo > 0.0 ? options.tempo : (fileTempo > 0.0 ? fileTempo : 120.0);
+    transport.sampleRate = options.sampleRate;
 
     juce::MemoryBlock state;
     if (options.state != juce::File() && ! options.state.loadFileAsData (state))
@@ -244,6 +278,7 @@ int run (const Options& options)
     }
 
     plugin.setNonRealtime (true);
+    plugin.setPlayHead (&transport);
     plugin.setPlayConfigDetails (0, 2, options.sampleRate, options.blockSize);
     plugin.prepareToPlay (options.sampleRate, options.blockSize);
 
@@ -255,7 +290,7 @@ int run (const Options& options)
     {
         try
         {
-            exitCode = renderAll (options, plugin, sequence, temporary, output);
+            exitCode = renderAll (options, plugin, transport, sequence, temporary, output);
         }
         catch (const Failure& f)
         {
@@ -266,14 +301,15 @@ int run (const Options& options)
     juce::MessageManager::getInstance()->runDispatchLoop();
     renderer.join();
     plugin.releaseResources();
+    plugin.setPlayHead (nullptr);
 
     if (failure.isNotEmpty())
         throw Failure { failure };
     return exitCode;
 }
 
-int renderAll (const Options& options, juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence,
-               juce::TemporaryFile& temporary, const juce::File& output)
+int renderAll (const Options& options, juce::AudioPluginInstance& plugin, RenderPlayHead& transport,
+               const juce::MidiMessageSequence& sequence, juce::TemporaryFile& temporary, const juce::File& output)
 {
     // Wait (briefly) for the latency report that follows activation.
     for (int waited = 0; plugin.getLatencySamples() == 0 && waited < 1000; waited += 5)
@@ -322,6 +358,7 @@ int renderAll (const Options& options, juce::AudioPluginInstance& plugin, const 
 
         buffer.setSize (2, n, false, false, true);
         buffer.clear();
+        transport.samples = juce::jmax<juce::int64> (0, blockStart);
         plugin.processBlock (buffer, midi);
 
         const int skip = static_cast<int> (juce::jlimit<juce::int64> (0, n, -rendered));
