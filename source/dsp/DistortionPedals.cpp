@@ -434,21 +434,7 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     auto* wet = scratch.getWritePointer (2);
 
     // 1. Latency-aligned dry path.
-    if (latency > 0)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            dryL[i] = dryLeft.readWhole (latency);
-            dryLeft.write (left[i]);
-            dryR[i] = dryRight.readWhole (latency);
-            dryRight.write (right[i]);
-        }
-    }
-    else
-    {
-        std::copy (left, left + n, dryL);
-        std::copy (right, right + n, dryR);
-    }
+    detail::delayDryPath (dryLeft, dryRight, latency, left, right, dryL, dryR, n);
 
     // 2. Fully off: only the dry delay and a copy.
     if (enabled.getCurrentValue() == 0.0f && enabled.getTargetValue() == 0.0f)

@@ -138,21 +138,7 @@ void ElectricAmp::processChunk (float* left, float* right, int n)
     auto* amount = scratch.getWritePointer (2);
 
     // 2. Latency-aligned dry path.
-    if (latency > 0)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            dryL[i] = dryLeft.readWhole (latency);
-            dryLeft.write (left[i]);
-            dryR[i] = dryRight.readWhole (latency);
-            dryRight.write (right[i]);
-        }
-    }
-    else
-    {
-        std::copy (left, left + n, dryL);
-        std::copy (right, right + n, dryR);
-    }
+    detail::delayDryPath (dryLeft, dryRight, latency, left, right, dryL, dryR, n);
 
     // 3.-5. The amplifier at four times the host rate, in passes over the chunk so that the
     // waveshapers (the costly part) run as vector loops between the recursive filters.

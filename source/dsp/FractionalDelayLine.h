@@ -83,4 +83,24 @@ private:
     std::vector<float> buffer;
     int writePosition = 0;
 };
+
+// A stage's dry path: the input of both channels delayed by the stage's own latency, so that dry and
+// processed signal line up. With no latency the input is copied as it is.
+inline void delayDryPath (FractionalDelayLine& leftLine, FractionalDelayLine& rightLine, int latency, const float* left,
+                          const float* right, float* dryLeft, float* dryRight, int n) noexcept
+{
+    if (latency <= 0)
+    {
+        std::copy (left, left + n, dryLeft);
+        std::copy (right, right + n, dryRight);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        dryLeft[i] = leftLine.readWhole (latency);
+        leftLine.write (left[i]);
+        dryRight[i] = rightLine.readWhole (latency);
+        rightLine.write (right[i]);
+    }
+}
 } // namespace acoustic::detail
