@@ -27,11 +27,4 @@ inline void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-// Counts the repaints a component asks for, by watching the areas marked dirty on its peer-less
-// parent chain: wrap the component under test in one of these.
-struct RepaintCounter : juce::Component
-{
-    int count = 0;
-    void paint (juce::Graphics&) override { ++count; }
-};
 } // namespace editortest
