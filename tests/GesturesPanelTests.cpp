@@ -2,6 +2,7 @@
 // guitar offers, their commands, their flashing from clicks and MIDI, and the hints without pads.
 
 #include "core/Processor.h"
+#include "support/EditorFixtures.h"
 #include "editor/GesturesPanel.h"
 #include "support/PluginBlocks.h"
 #include "support/SampleLibraryFixture.h"
@@ -10,37 +11,13 @@
 
 #include <cmath>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 using namespace acoustic;
+using editortest::findById;
 
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
-
-template <typename Type = juce::Component>
-Type* findById (juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        if (auto* typed = dynamic_cast<Type*> (&root))
-            return typed;
-    for (auto* child : root.getChildren())
-        if (auto* found = findById<Type> (*child, id))
-            return found;
-    return nullptr;
-}
-
-// Delivers the messages already posted (a button's click is one).
-void deliverPendingMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
 
 struct Expected
 {
@@ -293,8 +270,8 @@ TEST_F (GesturesPanelTest, aPadQueuesItsGestureForTheBankItWasBuiltFor)
         processor->setParameter ("velocity", c.velocity);
         ASSERT_TRUE (queued().empty());
 
-        pad (c.pad).triggerClick();
-        deliverPendingMessages();
+        pad (c.pad).triggerClick();   // delivered as a message, like a real click
+        ASSERT_TRUE (editortest::pumpUntil ([this] { return ! queued().empty(); }));
 
         const auto commands = queued();
         ASSERT_EQ (commands.size(), 1u);
@@ -315,7 +292,7 @@ TEST_F (GesturesPanelTest, aPlayedPadFlashesAndFadesOut)
 {
     choose (0);
     pad (2).triggerClick();
-    deliverPendingMessages();
+    ASSERT_TRUE (editortest::pumpUntil ([this] { return ! queued().empty(); }));
     block();
     tick();
     for (int i = 0; i < 14; ++i)

@@ -2,26 +2,16 @@
 // ways, the preset recognition and the enclosure drawn in the model's colour.
 
 #include "core/Processor.h"
+#include "support/EditorFixtures.h"
 #include "editor/PedalPanel.h"
 
 #include <gtest/gtest.h>
 
 using namespace acoustic;
+using editortest::findById;
 
 namespace
 {
-template <typename Type = juce::Component>
-Type* findById (juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        if (auto* typed = dynamic_cast<Type*> (&root))
-            return typed;
-    for (auto* child : root.getChildren())
-        if (auto* found = findById<Type> (*child, id))
-            return found;
-    return nullptr;
-}
-
 struct ModelCase
 {
     int model;
