@@ -101,6 +101,8 @@ EffectsPanel::EffectsPanel (ElectricProcessor& owner) : processor (owner)
         label.setColour (juce::Label::textColourId, isWet (row) ? gold : ink);
         addChildComponent (label);
 
+        if (juce::StringRef ("delayTime") == juce::StringRef (row.id))
+            delayTime = &slider;
         dials.push_back (std::move (dial));
     }
 
@@ -221,9 +223,8 @@ void EffectsPanel::timerCallback()
     if (static_cast<FxPage> (page) == FxPage::delay)
     {
         const bool freeTime = processor.value ("delaySync") < 0.5f;
-        for (auto& dial : dials)
-            if (juce::String (dial->parameter->id) == "delayTime" && dial->slider.isEnabled() != freeTime)
-                dial->slider.setEnabled (freeTime);
+        if (delayTime != nullptr && delayTime->isEnabled() != freeTime)
+            delayTime->setEnabled (freeTime);
     }
 
     const auto index = static_cast<size_t> (page);

@@ -54,6 +54,7 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> styleAttachment;
     std::array<int, fxPageCount> presetIndex;
     std::array<std::vector<float>, fxPageCount> presetValues;
+    juce::Slider* delayTime = nullptr; // free time only: disabled while the delay is synced
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsPanel)
 };
