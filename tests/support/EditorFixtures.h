@@ -22,9 +22,27 @@ ComponentType* findById (juce::Component& root, const juce::String& id)
 }
 
 // Runs the message loop for a while, so timers, async updates and async callbacks get delivered.
+// (runDispatchLoopUntil needs modal loops, which this build does not permit.)
 inline void pumpMessages (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    struct Stop : juce::Timer
+    {
+        void timerCallback() override
+        {
+            stopTimer();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        }
+    } stop;
+    stop.startTimer (juce::jmax (1, milliseconds));
+    juce::MessageManager::getInstance()->runDispatchLoop();
+}
+
+// Runs the message loop until the condition holds or the time is up; returns the condition.
+inline bool pumpUntil (std::function<bool()> condition, int milliseconds = 2000)
+{
+    for (int waited = 0; ! condition() && waited < milliseconds; waited += 5)
+        pumpMessages (5);
+    return condition();
 }
 
 } // namespace editortest
