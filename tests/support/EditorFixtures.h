@@ -21,20 +21,26 @@ ComponentType* findById (juce::Component& root, const juce::String& id)
     return nullptr;
 }
 
+} // namespace editortest
+
+namespace juce
+{
+// JUCE's own message pump (what runDispatchLoop calls); runDispatchLoopUntil needs modal loops,
+// which this build does not permit, and stopDispatchLoop ends the loop for good.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace editortest
+{
 // Runs the message loop for a while, so timers, async updates and async callbacks get delivered.
-// (runDispatchLoopUntil needs modal loops, which this build does not permit.)
 inline void pumpMessages (int milliseconds)
 {
-    struct Stop : juce::Timer
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    do
     {
-        void timerCallback() override
-        {
-            stopTimer();
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-        }
-    } stop;
-    stop.startTimer (juce::jmax (1, milliseconds));
-    juce::MessageManager::getInstance()->runDispatchLoop();
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounterHiRes() < end);
 }
 
 // Runs the message loop until the condition holds or the time is up; returns the condition.
