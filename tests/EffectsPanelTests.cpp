@@ -1,6 +1,7 @@
 #include "core/Processor.h"
 #include "dsp/FxPresets.h"
 #include "editor/EffectsPanel.h"
+#include "support/EditorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,9 @@
 #include <vector>
 
 using namespace acoustic;
+using editortest::findById;
 namespace
 {
-template <typename Type>
-Type* findById (juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        if (auto* typed = dynamic_cast<Type*> (&root))
-            return typed;
-    for (auto* child : root.getChildren())
-        if (auto* found = findById<Type> (*child, id))
-            return found;
-    return nullptr;
-}
-
 struct PageCase
 {
     int page;
@@ -108,10 +98,8 @@ struct FxPanel : ::testing::Test
 
     void clickTab (int page)
     {
-        // What a click runs; the message loop cannot be pumped here (no modal loops).
-        auto& tab = control<juce::TextButton> ("fx-tab-" + juce::String (page));
-        ASSERT_TRUE (tab.onClick != nullptr);
-        tab.onClick();
+        control<juce::TextButton> ("fx-tab-" + juce::String (page)).triggerClick();
+        ASSERT_TRUE (editortest::pumpUntil ([&] { return processor.fxPage.load() == page; }));
     }
 
     void choosePreset (int index) { presetBox().setSelectedId (index + 1, juce::sendNotificationSync); }
@@ -472,6 +460,19 @@ TEST_F (FxPanel, thePageFollowsTheProcessorAcrossAStateRestore)
     EXPECT_TRUE (findById<juce::TextButton> (reopened, "fx-tab-3")->getToggleState());
     EXPECT_TRUE (findById<juce::Slider> (reopened, "modDepth")->isVisible());
     EXPECT_FALSE (findById<juce::Slider> (reopened, "tone")->isVisible());
+}
+
+TEST_F (FxPanel, itsOwnTimerNoticesEditsAndPageChanges)
+{
+    clickTab (2);
+    choosePreset (2); // "Blues overdrive"
+    processor.setParameter ("driveBias", 60.0f);
+    EXPECT_TRUE (editortest::pumpUntil ([&] { return showsCustom(); }));
+
+    processor.fxPage = 6;
+    EXPECT_TRUE (editortest::pumpUntil ([&] { return control<juce::TextButton> ("fx-tab-6").getToggleState(); }));
+    EXPECT_TRUE (dial ("limitRelease").isVisible());
+    EXPECT_EQ (enabledButton().getButtonText(), "Limiter");
 }
 
 TEST_F (FxPanel, theDelayTimeDialIsDisabledWhileSynced)
