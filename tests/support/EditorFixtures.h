@@ -30,7 +30,8 @@ ComponentType* findById (juce::Component& root, const juce::String& id)
 
 namespace juce
 {
-// JUCE's own dispatch step (the build has no modal loops, so runDispatchLoopUntil is absent).
+// JUCE's own message pump (what runDispatchLoop calls); runDispatchLoopUntil needs modal loops,
+// which this build does not permit, and stopDispatchLoop ends the loop for good.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
@@ -39,10 +40,20 @@ namespace editortest
 // Runs the message loop for a while, so timers, async updates and async callbacks get delivered.
 inline void pumpMessages (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    do
+    {
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounterHiRes() < end);
+}
+
+// Runs the message loop until the condition holds or the time is up; returns the condition.
+inline bool pumpUntil (std::function<bool()> condition, int milliseconds = 2000)
+{
+    for (int waited = 0; ! condition() && waited < milliseconds; waited += 5)
+        pumpMessages (5);
+    return condition();
 }
 
 // Takes every command the editor queued for the audio thread, in order (no audio thread runs in
