@@ -215,6 +215,17 @@ TEST_F (PedalPanelTest, choosingAPresetAppliesItAndEnablesThePedal)
     }
 }
 
+TEST_F (PedalPanelTest, thePresetListFollowsAModelChosenInThePanelAtOnce)
+{
+    modelBox().setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (presetBox().getItemText (1), "Wall Of Fuzz");
+    presetBox().setSelectedId (2, juce::sendNotificationSync);
+    const auto s = processor->pedalSettings();
+    EXPECT_EQ (s.model, 3);
+    EXPECT_NEAR (s.drive, 94.0f, 1e-3f);
+    EXPECT_NEAR (s.level, -11.0f, 1e-3f);
+}
+
 TEST_F (PedalPanelTest, aPresetLoadedElsewhereIsSelectedWithinOneTick)
 {
     processor->loadPedalPreset (3, 2);

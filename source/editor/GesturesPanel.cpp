@@ -200,6 +200,7 @@ void GesturesPanel::refresh()
         {
             const auto& gesture = set->gestures[static_cast<size_t> (i)];
             pad.setName (padName (guitar, i));
+            pad.setTitle (pad.getName());   // the button text is empty, so screen readers read this
             pad.setBounds (padBounds (guitar == 0, i));
             pad.keyText = ChordLibrary::noteName (gesture.key) + " / " + juce::String (gesture.key);
             pad.setTooltip (pad.getName() + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 ")) + juce::String (gesture.takeCount)

@@ -61,6 +61,8 @@ PedalPanel::PedalPanel (ElectricProcessor& owner) : processor (owner)
         modelBox.addItem (model.name, id++);
     modelBox.setTooltip ("Independent Kolvar models following the TS808, DS-1, RAT and Big Muff circuit characters. "
                          "Pedal runs before the amplifier. Model changes crossfade smoothly.");
+    // The preset list follows a model chosen here at once, not a tick later.
+    modelBox.onChange = [this] { refresh(); };
     addAndMakeVisible (modelBox);
     modelAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (processor.state, "pedalModel", modelBox);
 
@@ -76,8 +78,10 @@ PedalPanel::PedalPanel (ElectricProcessor& owner) : processor (owner)
     presetBox.setTextWhenNothingSelected (customText);
     presetBox.onChange = [this]
     {
+        // The listed presets are those of the shown model, which the tick keeps equal to the
+        // parameter's; between an outside model change and the next tick it is the one chosen from.
         if (const int chosen = presetBox.getSelectedId(); chosen > 0)
-            processor.loadPedalPreset (modelValue(), chosen - 1);
+            processor.loadPedalPreset (shownModel, chosen - 1);
     };
     addAndMakeVisible (presetBox);
 
