@@ -20,7 +20,7 @@ using kolvar::XmlCheck;
 
 namespace
 {
-std::string bytesOf (const juce::MemoryBlock& block) { return block.toString().toStdString(); }
+std::string bytesOf (const juce::MemoryBlock& block) { return std::string (static_cast<const char*> (block.getData()), block.getSize()); }
 
 // A host block exactly as JUCE frames one: magic, text length, text, one zero byte.
 juce::MemoryBlock hostBlock (const std::string& text)
