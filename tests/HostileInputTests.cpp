@@ -157,6 +157,8 @@ TEST (UntrustedXml, documentsTheParserCanOrCannotBeTrustedWith)
         { "<R>&e;</R>", XmlCheck::markup },                                      // an undeclared entity
         { "<R>a & b</R>", XmlCheck::markup },
         { "<R a=b/>", XmlCheck::markup },                                        // unquoted value
+        { "<R a=\"1\" b=\"2\" a=\"3\"/>", XmlCheck::markup },                          // an attribute twice
+        { "<R><P id=\"x\" value=\"1\"value=\"2\"></P></R>", XmlCheck::markup },
         { "<R a=\"1/>", XmlCheck::markup },
         { "<R a/>", XmlCheck::markup },
         { "<R><P", XmlCheck::markup },
@@ -322,6 +324,7 @@ TEST_F (HostileState, markupTheParserCannotBeTrustedWithIsRefused)
         replaced (text, "userPresetName=\"\"", "userPresetName=\"&#xD800;\""),  // a surrogate by reference
         replaced (text, "userPresetName=\"\"", "userPresetName=\"&#1114112;\""),
         text.substr (0, rootEnd + 1) + nested (200000, "<a>", "</a>") + text.substr (rootEnd + 1),
+        replaced (text, "<PARAM id=\"", "<PARAM value=\"0\" id=\""),          // read one value, wrote the other
     };
     for (const auto& hostile : cases)
     {
@@ -445,6 +448,7 @@ TEST_F (HostilePreset, markupTheParserCannotBeTrustedWithIsAnInvalidFile)
         replaced (text, "name=\"Keeper\"", "name=\"Keeper&unknown;\""),
         replaced (text, "name=\"Keeper\"", "name=\"Keeper &#xDC00;\""),
         replaced (text, "<PARAM", "<PARAM note=lone"),
+        replaced (text, "<PARAM id=\"", "<PARAM value=\"0\" id=\""),          // a second value for the first parameter
         text.substr (0, stateEnd + 1) + nested (100, "<a>", "</a>") + text.substr (stateEnd + 1),
     };
     for (const auto& hostile : cases)

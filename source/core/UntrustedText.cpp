@@ -1,5 +1,8 @@
 #include "core/UntrustedText.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace kolvar
 {
 namespace
@@ -55,7 +58,7 @@ class XmlScanner
 public:
     explicit XmlScanner (std::string_view textToCheck) noexcept : text (textToCheck) {}
 
-    bool check() noexcept { return skipProlog() && element(); }
+    bool check() { return skipProlog() && element(); }
 
 private:
     bool atEnd() const noexcept { return i >= text.size(); }
@@ -171,11 +174,20 @@ private:
     }
 
     // At '<' of a start tag. Sets `open` when the element has content that follows.
-    bool startTag (bool& open) noexcept
+    bool startTag (bool& open)
     {
         ++i;
         if (! name())
             return false;
+
+        // XML allows each attribute once; JUCE would keep both, and a tree built from them
+        // reads one and writes the other.
+        attributes.clear();
+        const auto unique = [this]
+        {
+            std::sort (attributes.begin(), attributes.end());
+            return std::adjacent_find (attributes.begin(), attributes.end()) == attributes.end();
+        };
 
         for (;;)
         {
@@ -184,16 +196,18 @@ private:
             {
                 i += 2;
                 open = false;
-                return true;
+                return unique();
             }
             if (peek() == '>')
             {
                 ++i;
                 open = true;
-                return true;
+                return unique();
             }
+            const auto nameStart = i;
             if (! name())
                 return false;
+            attributes.push_back (text.substr (nameStart, i - nameStart));
             skipSpace();
             if (peek() != '=')
                 return false;
@@ -205,7 +219,7 @@ private:
     }
 
     // The document element, walked without recursion.
-    bool element() noexcept
+    bool element()
     {
         bool open = false;
         if (! startTag (open))
@@ -262,6 +276,7 @@ private:
 
     std::string_view text;
     std::size_t i = 0;
+    std::vector<std::string_view> attributes;
 };
 
 //==============================================================================================
@@ -376,7 +391,7 @@ std::ptrdiff_t wellFormedUtf8Length (const void* data, std::size_t size) noexcep
     return static_cast<std::ptrdiff_t> (end);
 }
 
-XmlCheck checkXml (const void* data, std::size_t size) noexcept
+XmlCheck checkXml (const void* data, std::size_t size)
 {
     std::string_view text;
     if (! wellFormedPrefix (data, size, text))

@@ -33,10 +33,10 @@ constexpr int maximumJsonDepth = 64;
 // "<!DOCTYPE" or "<!ENTITY" (letter case ignored, anywhere), it refuses a document whose markup
 // strays from what XML files of ours can hold: "<?" after the prolog, an "&" that does not start
 // one of the five named references or a terminated numeric reference to a Unicode scalar value,
-// unquoted or misplaced attribute text, unterminated tags, comments or CDATA sections, and elements
+// an attribute given twice, unquoted or misplaced attribute text, unterminated tags, comments or CDATA sections, and elements
 // nested deeper than maximumXmlDepth. Content after the document element is not read by JUCE and
 // is only checked for its encoding.
-XmlCheck checkXml (const void* data, std::size_t size) noexcept;
+XmlCheck checkXml (const void* data, std::size_t size);
 
 // The document element of untrusted XML text, or nothing when checkXml refuses it or JUCE reports
 // any parse error.

@@ -24,7 +24,50 @@ std::size_t LockCounter::locks() const noexcept { return lockCount - startCount;
 
 //==============================================================================================
 // The wrappers forward to the next definition in link order (glibc's), found once by dlsym.
-#if defined(__GLIBC__)
+// Under ThreadSanitizer our definitions replace its interceptors (they are weak), so the wrappers
+// forward to the interceptors themselves; otherwise it would see no lock taken and report every
+// unlock as a fault and every locked access as a race.
+#if defined(__SANITIZE_THREAD__)
+    #define KOLVAR_TSAN_LOCKS 1
+#elif defined(__has_feature)
+    #if __has_feature(thread_sanitizer)
+        #define KOLVAR_TSAN_LOCKS 1
+    #endif
+#endif
+
+#if defined(__GLIBC__) && defined(KOLVAR_TSAN_LOCKS)
+extern "C"
+{
+    int __interceptor_pthread_mutex_lock (pthread_mutex_t*);
+    int __interceptor_pthread_mutex_trylock (pthread_mutex_t*);
+    int __interceptor_pthread_rwlock_rdlock (pthread_rwlock_t*);
+    int __interceptor_pthread_rwlock_wrlock (pthread_rwlock_t*);
+
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        noteLock();
+        return __interceptor_pthread_mutex_lock (mutex);
+    }
+
+    int pthread_mutex_trylock (pthread_mutex_t* mutex)
+    {
+        noteLock();
+        return __interceptor_pthread_mutex_trylock (mutex);
+    }
+
+    int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
+    {
+        noteLock();
+        return __interceptor_pthread_rwlock_rdlock (lock);
+    }
+
+    int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
+    {
+        noteLock();
+        return __interceptor_pthread_rwlock_wrlock (lock);
+    }
+}
+#elif defined(__GLIBC__)
 namespace
 {
 template <typename Function>
