@@ -28,9 +28,24 @@ configure() {
 
 timed() {
     local label="$1"; shift
-    local start=$SECONDS
-    "$@"
+    local start=$SECONDS status=0
+    "$@" || status=$?
     echo "== $label: $((SECONDS - start)) s"
+    return $status
+}
+
+# Prints what a failed fuzz run left behind, so the input survives in the CI log.
+show_inputs() {
+    for input in "$1"crash-* "$1"timeout-* "$1"leak-* "$1"oom-*; do
+        [ -f "$input" ] && { echo "$input, base64:"; base64 -w0 "$input"; echo; }
+    done
+    return 0
+}
+
+# Runs a command with its output in a log file.
+quietly() {
+    local log="$1"; shift
+    "$@" > "$log" 2>&1
 }
 
 build_asan() {
@@ -47,34 +62,47 @@ build_tsan() {
 
 # Symbolised reports that stop the run at the first error. Leak checking stays on for the fuzz
 # targets; JUCE's singletons and the X11 libraries keep memory until exit, so the suite runs without.
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/ubsan.supp"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0"
 
 case "$stage" in
 asan)
     timed "ASan+UBSan build (kolvar-tests, fuzz targets)" build_asan
-    # The suite without the renders that only compare finished audio against references: the
-    # same code paths run in the engine, stage and processor tests, at a fraction of the time.
+    # A subset, to fit CI's time on two cores: the whole suite takes about half an hour here
+    # instrumented. Left out, with their share of that run: hosting the built plug-in and the
+    # tools (Lv2Plugin, HostedPlugin, HostedEditor, RenderTool, ShotTool: mostly JUCE's format
+    # wrappers, ~17 min); the editor's painting and mouse tests (FxPanel, Fretboard*, PedalPanel,
+    # GesturesPanel, EditorShell: JUCE's graphics, ~5 min); whole-instrument renders through a
+    # loaded library (SampleLibraryTest, Chain, EngineRender, FactorySound*: ~5 min; the loader
+    # and the banks' readers are fuzzed instead); the sample writer's sound checks and the level
+    # sweeps (LibraryWriterTest, EffectsCeiling, DcOffset, ~2 min); and the map generator check.
+    # HostedEditor's heap check also reads glibc's heap, which the sanitizer replaces. Every
+    # test of the readers of files, states and presets, the engine, the stages and the processor
+    # runs.
     timed "ASan+UBSan suite" xvfb-run -a ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 \
-        -E "${KOLVAR_ASAN_EXCLUDE:-^(FactorySoundRender|GoldenRender)}"
+        -E "${KOLVAR_ASAN_EXCLUDE:-^(Lv2Plugin|HostedPlugin|HostedEditor|RenderTool|ShotTool|FxPanel|Fretboard[A-Za-z]*|PedalPanelTest|GesturesPanelTest|GesturesWithoutLibrary|EditorShell|SampleLibraryTest|Chain|EngineRender|FactorySoundRender|FactorySounds|LibraryWriterTest|EffectsCeiling|DcOffset)\\.|^ShippedMapsMatchTheirGenerator$}"
     ;;
 fuzz)
-    seconds="${2:-30}"
+    export seconds="${2:-30}" work
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    for target in host-state preset-file tunings tstyle-map lead-map wav-file chord-table; do
-        binary="build-asan/kolvar-fuzz-$target"
-        corpus="tests/fuzz/corpus/$target"
-        export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-        # Every committed input first (seeds and the inputs that once broke a reader), then new ones.
-        timed "fuzz $target: corpus" "$binary" -runs=0 "$corpus" > "$work/$target-corpus.log" 2>&1 ||
-            { tail -40 "$work/$target-corpus.log"; exit 1; }
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+    # Every committed input first (seeds and the inputs that once broke a reader), then new ones;
+    # one target per core at a time.
+    fuzz_target() {
+        local target="$1"
+        local binary="build-asan/kolvar-fuzz-$target" corpus="tests/fuzz/corpus/$target"
+        timed "fuzz $target: corpus" quietly "$work/$target-corpus.log" "$binary" -runs=0 "$corpus" ||
+            { tail -40 "$work/$target-corpus.log"; return 1; }
         mkdir -p "$work/$target"
-        timed "fuzz $target: ${seconds} s run" "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-            -artifact_prefix="$work/$target-" "$work/$target" "$corpus" > "$work/$target-run.log" 2>&1 ||
-            { tail -40 "$work/$target-run.log"; ls "$work"/"$target"-* 2>/dev/null; exit 1; }
-        grep -E "^#[0-9]+.*DONE" "$work/$target-run.log" | tail -1 || true
-    done
+        timed "fuzz $target: ${seconds} s run" quietly "$work/$target-run.log" "$binary" -max_total_time="$seconds" \
+            -timeout=20 -rss_limit_mb=4096 -artifact_prefix="$work/$target-" "$work/$target" "$corpus" ||
+            { tail -40 "$work/$target-run.log"; show_inputs "$work/$target-"; return 1; }
+        echo "   $target: $(grep -E "^Done [0-9]+ runs" "$work/$target-run.log" | tail -1)"
+    }
+    export -f fuzz_target timed quietly show_inputs
+    printf '%s\n' host-state preset-file tunings tstyle-map lead-map wav-file chord-table |
+        xargs -P "$jobs" -I{} bash -c 'fuzz_target "$1"' _ {}
     ;;
 tsan)
     timed "TSan build (kolvar-tests)" build_tsan
