@@ -436,6 +436,7 @@ TEST_F (FxPanel, thePageFollowsTheProcessorAcrossAStateRestore)
 {
     ElectricProcessor other;
     other.fxPage = 5;
+    other.setParameter ("reverbDecay", 5.0f);
     juce::MemoryBlock block;
     other.getStateInformation (block);
 
@@ -449,6 +450,7 @@ TEST_F (FxPanel, thePageFollowsTheProcessorAcrossAStateRestore)
     EXPECT_FALSE (dial ("tone").isVisible());
     EXPECT_TRUE (control<juce::ComboBox> ("reverbType").isVisible());
     EXPECT_EQ (presetBox().getTextWhenNothingSelected(), "Choose Reverb preset");
+    EXPECT_TRUE (editortest::pumpUntil ([&] { return std::abs (dial ("reverbDecay").getValue() - 5.0) < 1e-3; }));
 
     // A page chosen on the panel goes into the host state, and a panel opened later starts there.
     clickTab (3);

@@ -1,8 +1,11 @@
 #include "core/Processor.h"
 #include "editor/Fretboard.h"
+#include "support/PluginBlocks.h"
+#include "support/SampleLibraryFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -422,5 +425,187 @@ TEST_F (FretboardPainting, openMarkersLightForOpenChordStrings)
         {
             EXPECT_GE (lit, 1);
         }
+    }
+}
+
+TEST_F (FretboardPainting, hoverOutlinesThePositionUnderTheMouseUntilItLeaves)
+{
+    const auto baseline = render();
+
+    // String 3 (y 112), fret 10: outline (middle - 15, 100, 30, 24).
+    const auto p = juce::Point<float> (771.0f, 112.0f);
+    board.mouseMove (event (p));
+    const auto hovered = render();
+    const int left = static_cast<int> ((board.fretX (9) + board.fretX (10)) * 0.5f - 15.0f);
+    EXPECT_NE (hovered.getPixelAt (left, 112), baseline.getPixelAt (left, 112));
+    EXPECT_GT (hovered.getPixelAt (left, 112).getBrightness(), baseline.getPixelAt (left, 112).getBrightness());
+    // Its note name appears under the open column.
+    int named = 0;
+    for (int y = 230; y < 249; ++y)
+        for (int x = 7; x < 112; ++x)
+            named += hovered.getPixelAt (x, y) != baseline.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (named, 20);
+    // The same string one fret over stays as it was.
+    const int elsewhere = static_cast<int> ((board.fretX (10) + board.fretX (11)) * 0.5f - 15.0f);
+    EXPECT_EQ (hovered.getPixelAt (elsewhere, 112), baseline.getPixelAt (elsewhere, 112));
+
+    // Outside the neck, or gone: nothing left behind.
+    board.mouseMove (event ({ 771.0f, 20.0f }));
+    EXPECT_EQ (render().getPixelAt (left, 112), baseline.getPixelAt (left, 112));
+    board.mouseMove (event (p));
+    board.mouseExit (event ({ 771.0f, 300.0f }));
+    const auto after = render();
+    for (int y = 98; y < 126; ++y)
+        for (int x = left - 2; x < left + 33; ++x)
+            ASSERT_EQ (after.getPixelAt (x, y), baseline.getPixelAt (x, y)) << x << ", " << y;
+}
+
+TEST_F (FretboardPainting, capoShadesTheNeckBehindItsBar)
+{
+    const auto open = render();
+    for (int capo : { 1, 3, 7 })
+    {
+        processor.setParameter ("capo", static_cast<float> (capo));
+        const auto image = render();
+        const std::string where = "capo " + std::to_string (capo);
+
+        // Behind the capo: black at 0.42 over the neck (the nut's first space, between strings).
+        expectNear (image.getPixelAt (160, 100), over (open.getPixelAt (160, 100), juce::Colours::black, 0.42f), 2, where);
+        // In front of it the neck is untouched.
+        const int front = static_cast<int> (board.fretX (capo)) + 12;
+        EXPECT_EQ (image.getPixelAt (front, 100), open.getPixelAt (front, 100)) << where;
+
+        // The bar: a left-to-right gradient from x - 9 to x + 3 around the capo's fret wire.
+        const float x = board.fretX (capo);
+        const int column = static_cast<int> (x) - 4;
+        const float t = (static_cast<float> (column) + 0.5f - (x - 9.0f)) / 12.0f;
+        expectNear (image.getPixelAt (column, 130), juce::Colour (0xFFB2B9B8).interpolatedWith (juce::Colour (0xFF323D40), t), 3, where);
+    }
+}
+
+//==============================================================================================
+namespace
+{
+// A processor playing a generated library, so plucks start real voices and the engine reports them.
+struct FretboardPlaying : ::testing::Test
+{
+    std::unique_ptr<ElectricProcessor> processor;
+    std::unique_ptr<Fretboard> board;
+
+    void SetUp() override
+    {
+        const auto& samples = kolvar::testing::sharedLibrary();
+        const kolvar::testing::ScopedSampleRoot root (samples);
+        processor = std::make_unique<ElectricProcessor>();
+        if (processor->library->root() != samples.getFullPathName())
+            processor->library->requestRoot (samples, false);
+        ASSERT_TRUE (kolvar::testing::waitForLoad (*processor->library));
+        processor->setRateAndBufferSizeDetails (48000.0, 256);
+        processor->prepareToPlay (48000.0, 256);
+        board = std::make_unique<Fretboard> (*processor);
+        board->setSize (boardWidth, boardHeight);
+    }
+
+    void TearDown() override
+    {
+        board.reset();
+        if (processor != nullptr)
+            processor->releaseResources();
+    }
+
+    void block()
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        kolvar::test::render (*processor, buffer, midi);
+    }
+
+    void click (juce::Point<float> p)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e { juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                   board.get(), board.get(), now, p, now, 1, false };
+        board->mouseDown (e);
+        board->mouseUp (e);
+    }
+
+    juce::Image render()
+    {
+        juce::Image image (juce::Image::ARGB, boardWidth, boardHeight, true);
+        juce::Graphics g (image);
+        board->paintEntireComponent (g, false);
+        return image;
+    }
+};
+
+const juce::Colour ring { 0xFFFFE6BA };
+
+float distance (juce::Colour a, juce::Colour b)
+{
+    const auto d = [] (juce::uint8 x, juce::uint8 y) { return static_cast<float> (x) - static_cast<float> (y); };
+    return std::hypot (d (a.getRed(), b.getRed()), d (a.getGreen(), b.getGreen()), d (a.getBlue(), b.getBlue()));
+}
+} // namespace
+
+TEST_F (FretboardPlaying, aClickSoundsTheStringAndTheBoardRingsIt)
+{
+    // (capo, click, string, fret, ring centre x): on the neck, and in the open column with a capo.
+    const float mid4 = 416.711f, mid7 = 609.385f;
+    const struct { int capo; float x, y; int string, fret; float centre; } cases[] {
+        { 0, mid4, 141, 2, 4, mid4 },
+        { 0, mid7, 54, 5, 7, mid7 },
+        { 2, 50, 170, 1, 2, 82.0f },
+        { 2, 50, 199, 0, 2, 82.0f },
+    };
+    for (const auto& c : cases)
+    {
+        processor->setParameter ("capo", static_cast<float> (c.capo));
+        block();
+        ASSERT_EQ (processor->engine.frets[c.string].load(), -1);
+        const int x = static_cast<int> (c.centre);
+        const int top = static_cast<int> (yOf (c.string)) - 12; // the ring's upper edge
+        const auto before = render().getPixelAt (x, top);
+
+        click ({ c.x, c.y });
+        block();
+        EXPECT_EQ (processor->engine.frets[c.string].load(), c.fret) << "string " << c.string;
+        for (int s = 0; s < 6; ++s)
+        {
+            if (s != c.string)
+            {
+                EXPECT_EQ (processor->engine.frets[s].load(), -1) << "string " << s;
+            }
+        }
+
+        // The 1.5-wide edge covers three quarters of this pixel row: most of the way to the ring colour.
+        const auto after = render().getPixelAt (x, top);
+        EXPECT_GT (distance (before, ring), 60.0f) << "string " << c.string;
+        EXPECT_LT (distance (after, ring), 0.35f * distance (before, ring)) << "string " << c.string << " " << after.toDisplayString (false);
+
+        processor->enqueue ({ GuitarCommand::stop, 0, 0, 0.0f, -1 });
+        block();
+    }
+}
+
+TEST_F (FretboardPlaying, aStrumSoundsTheShapeOnItsEnabledStrings)
+{
+    processor->setParameter ("stringB", 0.0f);
+    const auto shape = processor->selectedShape();
+    const auto now = juce::Time::getCurrentTime();
+    const auto at = [&] (float y)
+    {
+        const juce::Point<float> p { 1215.0f, y };
+        return juce::MouseEvent { juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  board.get(), board.get(), now, { 1215.0f, 40.0f }, now, 1, true };
+    };
+    board->mouseDown (at (40));
+    board->mouseDrag (at (213));
+    board->mouseUp (at (213));
+    block();
+
+    for (int s = 0; s < 6; ++s)
+    {
+        const int expected = s == 4 ? -1 : shape.frets[s];
+        EXPECT_EQ (processor->engine.frets[s].load(), expected) << "string " << s;
     }
 }

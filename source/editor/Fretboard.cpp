@@ -145,19 +145,27 @@ void Fretboard::mouseUp (const juce::MouseEvent&)
 
 void Fretboard::mouseMove (const juce::MouseEvent& e) { setHover (positionAt (e.position)); }
 
-void Fretboard::mouseExit (const juce::MouseEvent&)
-{
-    hoverString = hoverFret = -1;
-    repaint();
-}
+void Fretboard::mouseExit (const juce::MouseEvent&) { setHover ({}); }
 
 void Fretboard::setHover (Position p)
 {
     if (p.string == hoverString && p.fret == hoverFret)
         return;
+
+    // Only the old and new outline and the note name under the open column change.
+    const auto outline = [this] (int string, int fret)
+    {
+        const float x = fret == capo() ? 67.0f : fretMiddle (fret) - 15.0f;
+        return juce::Rectangle<float> (x, stringY (string) - 12.0f, 30.0f, 24.0f).expanded (2.0f).getSmallestIntegerContainer();
+    };
+    if (hoverString >= 0 && hoverFret >= 0)
+        repaint (outline (hoverString, hoverFret));
+    if (! p.isNone())
+        repaint (outline (p.string, p.fret));
+    repaint (7, 230, 105, 19);
+
     hoverString = p.string;
     hoverFret = p.fret;
-    repaint();
 }
 
 //==============================================================================================
@@ -247,14 +255,18 @@ void Fretboard::paint (juce::Graphics& g)
 
         if (wound)
         {
-            g.setColour (juce::Colours::black.withAlpha (0.25f));
+            // One path for all of a string's windings: they never touch, and one fill is far
+            // cheaper than hundreds of short strokes.
+            juce::Path windings;
             for (int i = 0;; ++i)
             {
                 const float x = 147.0f + 3.2f * static_cast<float> (i);
                 if (x >= width)
                     break;
-                g.drawLine (x, y - 0.7f, x + 0.5f, y + 0.6f, 0.4f);
+                windings.addLineSegment ({ x, y - 0.7f, x + 0.5f, y + 0.6f }, 0.4f);
             }
+            g.setColour (juce::Colours::black.withAlpha (0.25f));
+            g.fillPath (windings);
         }
 
         const int open = setup.tuning[s] + c;
