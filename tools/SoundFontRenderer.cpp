@@ -3,6 +3,8 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <cmath>
 
 namespace kolvar::library
@@ -38,7 +40,6 @@ struct Synth
         fluid_settings_setint (settings, "synth.chorus.active", 0);
         fluid_settings_setint (settings, "synth.polyphony", 64);
         fluid_settings_setint (settings, "synth.cpu-cores", 1);
-        fluid_settings_setint (settings, "synth.dynamic-sample-loading", 1);
         fluid_settings_setnum (settings, "synth.gain", 1.0);
         synth = new_fluid_synth (settings);
         if (synth == nullptr)
@@ -54,24 +55,30 @@ struct Synth
         return fluid_synth_program_select (synth, channel, font, bank, program) == FLUID_OK;
     }
 
+    // Stops everything; the stopped voices leave the voice list at the next render, so one short
+    // silent block follows.
+    void stop()
+    {
+        float scratch[2][synthBlock];
+        fluid_synth_system_reset (synth);
+        fluid_synth_write_float (synth, synthBlock, scratch[0], 0, 1, scratch[1], 0, 1);
+    }
+
     // A voice starts its level ramp from where the last voice in the same slot stopped, so a
-    // note's attack would depend on what was rendered before it. A reset therefore fills the
-    // first slots with inaudible notes and stops them, which leaves every slot a new note can
-    // take in the same state; the short silent blocks also retire the stopped voices.
+    // note's attack would depend on what was rendered before it. Before a note, the first slots
+    // are therefore filled with inaudible notes and stopped, which leaves every slot a new note
+    // can take in the same state.
     void reset()
     {
         float scratch[2][synthBlock];
-        const auto silentBlock = [&] { fluid_synth_write_float (synth, synthBlock, scratch[0], 0, 1, scratch[1], 0, 1); };
-        fluid_synth_system_reset (synth);
-        silentBlock();
+        stop();
         fluid_synth_program_select (synth, channel, font, 0, 0);
         fluid_synth_set_gen (synth, channel, GEN_ATTENUATION, 1440.0f);
         for (int key = 0; key < primedSlots; ++key)
             fluid_synth_noteon (synth, channel, 36 + key, 100);
-        for (int i = 0; i < 4; ++i)
-            silentBlock();
-        fluid_synth_system_reset (synth);
-        silentBlock();
+        for (int i = 0; i < 2; ++i)
+            fluid_synth_write_float (synth, synthBlock, scratch[0], 0, 1, scratch[1], 0, 1);
+        stop();
     }
 };
 
@@ -125,6 +132,7 @@ struct SoundFontRenderer::Handles
 {
     juce::File file;
     Synth player;
+    std::map<std::tuple<int, int, int>, std::vector<int>> zones;
 };
 
 juce::String SoundFontRenderer::checkFile (const juce::File& file)
@@ -192,16 +200,20 @@ bool SoundFontRenderer::hasPreset (int bank, int program) const
 
 std::vector<int> SoundFontRenderer::velocityZones (int bank, int program, int key)
 {
+    const auto cacheKey = std::tuple { bank, program, key };
+    if (const auto known = handles->zones.find (cacheKey); known != handles->zones.end())
+        return known->second;
+
     auto& player = handles->player;
-    player.reset();
+    player.stop();
     if (! player.select (bank, program))
-        return { 1 };
+        return handles->zones[cacheKey] = { 1 };
 
     // A note-on starts one voice per zone that covers the key and velocity, each with its zone's
     // generators: the same generators mean the same zones, and so the same recordings.
     const auto signature = [&] (int velocity)
     {
-        player.reset();
+        player.stop();
         player.select (bank, program);
         fluid_synth_noteon (player.synth, channel, key, velocity);
         fluid_voice_t* voices[32] {};
@@ -228,8 +240,8 @@ std::vector<int> SoundFontRenderer::velocityZones (int bank, int program, int ke
             starts.push_back (velocity);
         previous = std::move (current);
     }
-    player.reset();
-    return starts;
+    player.stop();
+    return handles->zones[cacheKey] = starts;
 }
 
 void SoundFontRenderer::render (const Note& note, float* left, float* right, int frames, int onset)
@@ -305,6 +317,6 @@ void SoundFontRenderer::renderAt (const Note& note, double correction, float* le
     std::copy (l.begin(), l.begin() + length, left + onset);
     if (right != nullptr)
         std::copy (r.begin(), r.begin() + length, right + onset);
-    player.reset();
+    player.stop();
 }
 } // namespace kolvar::library
