@@ -86,6 +86,11 @@ void fullPaint (benchmark::State& state)
 {
     Fixture fixture;
     juce::Image image (juce::Image::ARGB, 1320, 850, true);
+    {
+        // Glyphs load from the font files on first use, once per process: not a cost of each paint.
+        juce::Graphics g (image);
+        fixture.editor->paintEntireComponent (g, true);
+    }
     for (auto _ : state)
     {
         juce::Graphics g (image);
