@@ -305,6 +305,10 @@ void GuitarPresetBar::refresh (bool force)
                                                            juce::File::findFiles, juce::File::FollowSymlinks::yes))
         signature.add (file.getFile().getFileName() + "|" + juce::String (file.getFileSize()) + "|"
                        + juce::String (file.getModificationTime().toMilliseconds()));
+    // An unchanged folder lists in the same order again, so the sort can wait for a difference.
+    if (! force && signature == folderListing)
+        return;
+    folderListing = signature;
     signature.sort (false);
 
     if (! force && signature == folderSignature)

@@ -132,6 +132,8 @@ private:
 
     // The id the box was last set to; a different one means a choice is waiting for its notification.
     int shownId = 0;
+    // The last scan in directory order, before sorting.
+    juce::StringArray folderListing;
     bool waitedForChoice = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuitarPresetBar)
