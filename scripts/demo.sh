@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, installs the plug-in to ~/.vst3, generates a
+# The main job: installs what is missing, builds, installs the plug-in to ~/.vst3 and ~/.lv2, generates a
 # sample library and renders the demo phrase through the installed plug-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +12,12 @@ mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Kolvar Electric.vst3"
 cp -R "$bundle" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Kolvar Electric.vst3"
+
+lv2="build/KolvarElectric_artefacts/Release/LV2/Kolvar Electric.lv2"
+mkdir -p "$HOME/.lv2"
+rm -rf "$HOME/.lv2/Kolvar Electric.lv2"
+cp -R "$lv2" "$HOME/.lv2/"
+echo "Installed $HOME/.lv2/Kolvar Electric.lv2"
 
 mkdir -p out
 # The synthetic sample library goes to the user's data folder once and is remembered in

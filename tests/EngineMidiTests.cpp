@@ -262,8 +262,10 @@ TEST (EngineMidi, AllNotesOffAndAllSoundOffStopEverything)
         EXPECT_EQ (rig.engine.pendingEvents(), 0);
         EXPECT_EQ (rig.engine.gestureVoiceSlots(), 0);
         EXPECT_EQ (rig.engine.lastString.load(), -1);
-        const auto out = rig.render (10);
-        EXPECT_EQ (out[9], 0.0f);
+        // The cut voices fade out within 5 ms instead of stepping to zero; then all is silent.
+        const auto out = rig.render (480);
+        for (size_t i = 240; i < out.size(); ++i)
+            ASSERT_EQ (out[i], 0.0f) << i;
     }
 }
 

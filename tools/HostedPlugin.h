@@ -22,9 +22,24 @@ inline juce::String vst3ParameterId (const juce::String& id)
     return juce::String (hash);
 }
 
+inline bool isLv2Bundle (const juce::File& bundle)
+{
+    return bundle.hasFileExtension (".lv2");
+}
+
+// The id under which a hosted plug-in publishes one of its parameters: a hash for VST3; for LV2,
+// JUCE's host names a patch parameter by "des:" and its URI, the plug-in's URI and its own id.
+inline juce::String hostedParameterId (const juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    const auto description = plugin.getPluginDescription();
+    if (description.pluginFormatName == "LV2")
+        return "des:" + description.fileOrIdentifier + ":" + id;
+    return vst3ParameterId (id);
+}
+
 inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
 {
-    const auto wanted = vst3ParameterId (id);
+    const auto wanted = hostedParameterId (plugin, id);
     for (auto* parameter : plugin.getParameters())
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
             if (hosted->getParameterID() == wanted)
@@ -48,18 +63,41 @@ inline LoadResult loadPlugin (const juce::File& bundle, double sampleRate, int b
         return result;
     }
 
-    juce::VST3PluginFormat format;
+    std::unique_ptr<juce::AudioPluginFormat> format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    if (types.isEmpty())
+    if (isLv2Bundle (bundle))
     {
-        result.error = "not a VST3 plug-in: " + bundle.getFullPathName();
-        return result;
+        // LV2 plug-ins are found by URI once their bundle's folder has been searched.
+        format = std::make_unique<juce::LV2PluginFormat>();
+        const auto folder = juce::FileSearchPath (bundle.getParentDirectory().getFullPathName());
+        for (const auto& uri : format->searchPathsForPlugins (folder, false, false))
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            format->findAllTypesForFile (found, uri);
+            for (auto* type : found)
+                if (type->name == "Kolvar Electric")
+                    types.add (new juce::PluginDescription (*type));
+        }
+        if (types.isEmpty())
+        {
+            result.error = "not an LV2 bundle of Kolvar Electric: " + bundle.getFullPathName();
+            return result;
+        }
+    }
+    else
+    {
+        format = std::make_unique<juce::VST3PluginFormat>();
+        format->findAllTypesForFile (types, bundle.getFullPathName());
+        if (types.isEmpty())
+        {
+            result.error = "not a VST3 plug-in: " + bundle.getFullPathName();
+            return result;
+        }
     }
 
     result.description = *types[0];
     juce::String error;
-    result.plugin = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    result.plugin = format->createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
     if (result.plugin == nullptr)
         result.error = "the plug-in could not be loaded" + (error.isNotEmpty() ? ": " + error : juce::String());
     return result;

@@ -34,6 +34,7 @@ ElectricAmp::Poles ElectricAmp::Poles::at (double rate)
     p.cabinetHigh = pole (4200.0, rate);
     p.cabinetLow = pole (85.0, rate);
     p.preamp = pole (6000.0, rate);
+    p.voiceDc = pole (voiceDcHz, rate);
     return p;
 }
 
@@ -262,6 +263,8 @@ void ElectricAmp::processChunk (float* left, float* right, int n)
     for (int i = 0; i < total; ++i)
     {
         const float c = w[cabinetRow][i], out = w[levelRow][i];
+        a[0][i] = sl.voiceDcBlock (a[0][i], p.voiceDc);
+        a[1][i] = sr.voiceDcBlock (a[1][i], p.voiceDc);
         sl.cabinetLow = (1.0f - p.cabinetLow) * a[0][i] + p.cabinetLow * sl.cabinetLow;
         sr.cabinetLow = (1.0f - p.cabinetLow) * a[1][i] + p.cabinetLow * sr.cabinetLow;
         sl.cabinetHigh = (1.0f - p.cabinetHigh) * (a[0][i] - sl.cabinetLow) + p.cabinetHigh * sl.cabinetHigh;

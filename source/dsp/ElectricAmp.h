@@ -36,7 +36,7 @@ public:
     // Pole of y = (1 - a) x + a y for the fixed corners at the oversampled rate.
     struct Poles
     {
-        float low = 0, middle = 0, cabinetHigh = 0, cabinetLow = 0, preamp = 0;
+        float low = 0, middle = 0, cabinetHigh = 0, cabinetLow = 0, preamp = 0, voiceDc = 0;
         static Poles at (double oversampledRate);
     };
 
@@ -45,6 +45,16 @@ public:
     {
         float lowSplit = 0, middleSplit = 0, cabinetHigh = 0, cabinetLow = 0;
         float dcInput = 0, dcOutput = 0, preamp = 0;
+        float voiceInput = 0, voiceOutput = 0;
+
+        // The preamp and lead curves are asymmetric and leave DC on the voice; a high-pass far
+        // below the guitar takes it out before the cabinet.
+        float voiceDcBlock (float a, float pole) noexcept
+        {
+            voiceOutput = a - voiceInput + pole * voiceOutput;
+            voiceInput = a;
+            return voiceOutput;
+        }
 
         float dcBlock (float x) noexcept
         {
@@ -64,6 +74,9 @@ public:
     // The voicing blend for voicing value m: 1 clean, 2 crunch, 3 lead, crossfading between
     // neighbours. p is the tone stack output, q the preamp output.
     static float voice (float p, float q, float m) noexcept;
+
+    // Corner of the high-pass on the blended voice.
+    static constexpr double voiceDcHz = 8.0;
 
     ElectricAmp();
     ~ElectricAmp();

@@ -6,6 +6,28 @@
 
 #include <cmath>
 
+namespace acoustic::detail
+{
+// Runs a limiter over a block without the make-up gain and full-scale clip that
+// dsp::Limiter::process adds: that gain lifts the threshold to +3.75 dBFS and then clips, so a
+// ceiling below 0 dB would make the output louder. Only the limiter's own two stages run here.
+struct CeilingOnly
+{
+    juce::dsp::ProcessContextReplacing<float> context;
+};
+} // namespace acoustic::detail
+
+namespace juce::dsp
+{
+template <>
+template <>
+void Limiter<float>::process<acoustic::detail::CeilingOnly> (const acoustic::detail::CeilingOnly& run) noexcept
+{
+    firstStageCompressor.process (run.context);
+    secondStageCompressor.process (run.context);
+}
+} // namespace juce::dsp
+
 namespace acoustic
 {
 namespace
@@ -169,6 +191,7 @@ void GuitarEffects::prepare (double newSampleRate, int newMaximumBlock, const Fx
     airPole = poleOf (4500.0f, rate);
     driveCabinetHighPole = poleOf (4200.0f, 4.0 * rate);
     driveCabinetLowPole = poleOf (90.0f, 4.0 * rate);
+    driveDcPole = poleOf (driveDcHz, 4.0 * rate);
     for (size_t k = 0; k < 4; ++k)
         diffuserTimes[k] = static_cast<float> (diffuserMilliseconds[k] * rate / 1000.0);
     rowConstantValid.fill (false);
@@ -323,7 +346,7 @@ void GuitarEffects::runLimiter (float* left, float* right, int n)
 {
     float* pointers[2] { left, right };
     juce::dsp::AudioBlock<float> block (pointers, 2, static_cast<size_t> (n));
-    limiter->process (juce::dsp::ProcessContextReplacing<float> (block));
+    limiter->process (detail::CeilingOnly { juce::dsp::ProcessContextReplacing<float> (block) });
 }
 
 void GuitarEffects::advanceEmpty (float* left, float* right, int n)
@@ -453,7 +476,11 @@ void GuitarEffects::processChunk (float* left, float* right, int n)
             for (int ch = 0; ch < 2; ++ch)
             {
                 auto& st = channels[static_cast<size_t> (ch)];
-                const float y = shape (g * over[ch][i] + b, e) - offset;
+                const float shaped = shape (g * over[ch][i] + b, e) - offset;
+                // An asymmetric curve leaves DC on the signal: a high-pass well below the guitar removes it.
+                const float y = shaped - st.driveDcInput + driveDcPole * st.driveDcOutput;
+                st.driveDcInput = shaped;
+                st.driveDcOutput = y;
                 const float s1 = lowPass (st.driveTone, y, tonePole);
                 const float s2 = lowPass (st.driveCabinetHigh, s1, driveCabinetHighPole);
                 const float s3 = lowPass (st.driveCabinetLow, s2, driveCabinetLowPole);

@@ -66,6 +66,9 @@ public:
 
     int latency = 0;
 
+    // Corner of the high-pass after the Drive shaper, which keeps its asymmetry from adding DC.
+    static constexpr float driveDcHz = 8.0f;
+
 private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
@@ -84,6 +87,7 @@ private:
         float dcInput = 0, dcOutput = 0;
         float lowCut = 0, body = 0, air = 0, highCut = 0;
         float driveTone = 0, driveCabinetHigh = 0, driveCabinetLow = 0;
+        float driveDcInput = 0, driveDcOutput = 0;
         std::array<float, 6> allpassInput {}, allpassOutput {};
         float phaserFeedback = 0;
         float echoHigh = 0, echoLow = 0;
@@ -129,7 +133,7 @@ private:
     double lfoPhase = 0.0;
 
     // Fixed poles at the host rate (R) and at the Drive rate (4 R).
-    float dcPole = 0, airPole = 0, driveCabinetHighPole = 0, driveCabinetLowPole = 0;
+    float dcPole = 0, airPole = 0, driveCabinetHighPole = 0, driveCabinetLowPole = 0, driveDcPole = 0;
     std::array<float, 4> diffuserTimes {};
     float phaserBaseCentre = -1.0f, phaserBase = 100.0f;
 };

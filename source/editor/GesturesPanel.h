@@ -1,18 +1,62 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
 
 namespace acoustic
 {
 class ElectricProcessor;
+struct SampleSet;
 
-// Placeholder until the panel is built: an empty component at the place the view gives it.
-class GesturesPanel : public juce::Component
+// The "Noises" page: one pad per recorded string gesture of the selected guitar, the level of all
+// gestures and the switch that lets their MIDI keys play them. Pads play through the command
+// queue and light up whenever the engine reports their gesture played, from a click or from MIDI.
+class GesturesPanel : public juce::Component, public juce::Timer
 {
 public:
-    explicit GesturesPanel (ElectricProcessor& owner) : processor (owner) {}
+    static constexpr int padCount = 14;
+
+    class Pad : public juce::TextButton
+    {
+    public:
+        Pad() = default;
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+        juce::String keyText;   // the gesture's key, e.g. "F#6 / 90"
+        float flash = 0.0f;     // 0..1, how lit the pad is
+    };
+
+    explicit GesturesPanel (ElectricProcessor& owner);
+    ~GesturesPanel() override;
+
+    void refresh();
+    void timerCallback() override;
+    void paint (juce::Graphics&) override;
+
+    // The lines painted when the selected guitar offers no gestures (empty while pads are shown).
+    juce::StringArray hintLines() const;
 
 private:
+    void updateFlashes();
+    int shownGestureCount() const;
+
     ElectricProcessor& processor;
+    std::array<std::unique_ptr<Pad>, padCount> pads;
+    juce::Slider levelSlider;
+    juce::Label levelLabel;
+    juce::Label keyRangeLabel;
+    juce::ToggleButton keysToggle { "MIDI keys" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> levelAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> keysAttachment;
+    std::array<std::int64_t, padCount> lastCounts {};
+    int lastGuitar = -1;
+    const SampleSet* lastSet = nullptr;
+    bool lastLoading = false;   // the hint changes when a load ends without a bank
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GesturesPanel)
 };
 } // namespace acoustic

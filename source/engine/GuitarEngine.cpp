@@ -34,6 +34,7 @@ void GuitarEngine::deriveRateConstants()
     fadeInLength = static_cast<float> (std::max (1.0, 0.0003 * sampleRate));
     fadeInScale = 1.0f / fadeInLength;
     releaseFadeInScale = static_cast<float> (1.0 / (0.001 * sampleRate));
+    cutStep = static_cast<float> (1.0 / std::max (1.0, cutMilliseconds / 1000.0 * sampleRate));
     alignVibrato();
 }
 
@@ -131,6 +132,7 @@ void GuitarEngine::prepare (double newSampleRate)
     deriveRateConstants();
     arpWasOn = false;
     stop();
+    cutVoiceCount = 0;   // a new start: nothing from before may sound
 }
 
 void GuitarEngine::resetChordState (bool stopAutoPick)
@@ -148,6 +150,7 @@ void GuitarEngine::resetChordState (bool stopAutoPick)
 void GuitarEngine::stop()
 {
     clearEvents();
+    cutAll();
     for (auto& v : voices)
         v.pickup = nullptr;
     for (auto& v : releaseVoices)
@@ -172,6 +175,149 @@ void GuitarEngine::stop()
     midiRoot.store (-1);
     midiKey.store (-1);
     resetChordState (true);
+}
+
+GuitarEngine::CutVoice* GuitarEngine::freeCutVoice() noexcept
+{
+    for (int i = 0; i < maxCutVoices; ++i)
+    {
+        auto& c = cutVoices[static_cast<size_t> (i)];
+        if (i >= cutVoiceCount || c.fade <= 0.0f)
+        {
+            cutVoiceCount = std::max (cutVoiceCount, i + 1);
+            return &c;
+        }
+    }
+    return nullptr;   // every slot still fades: this voice ends at once
+}
+
+// Hands every sounding voice to a short fade at its present level. The voices themselves are
+// cleared by stop() straight after, so nothing else sees them again.
+void GuitarEngine::cutAll() noexcept
+{
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        const auto& v = voices[static_cast<size_t> (i)];
+        if (v.pickup == nullptr)
+            continue;
+        const auto& ch = channelState (v.channel);
+        float g = v.gate * v.amplitude * v.level * ch.volume;
+        const double since = v.position - v.startFrame;
+        if (since < fadeInLength)
+            g *= static_cast<float> (since) * fadeInScale;
+        if (const double remaining = v.frameCount - v.position; remaining < fadeOutLength)
+            g *= std::max (0.0f, static_cast<float> (remaining) * fadeOutScale);
+        if (g < audibleFloor)
+            continue;
+        auto* c = freeCutVoice();
+        if (c == nullptr)
+            break;
+        float b = -0.82f * settings.palm;
+        if (since < v.attackFrames)
+            b += (1.0f - static_cast<float> (since) * v.attackScale) * v.attack;
+        c->pickupReader = v.pickupReader;
+        c->microphoneReader = v.microphoneReader;
+        c->hasMicrophone = v.microphone != nullptr;
+        c->stereo = v.stereo;
+        c->toned = true;
+        c->position = v.position;
+        c->increment = v.increment * static_cast<double> (ch.pitchBend);
+        c->endFrame = v.endFrame;
+        c->gain = g;
+        c->fade = 1.0f;
+        c->brightness = b;
+        c->toneLeft = v.toneLeft;
+        c->toneRight = v.toneRight;
+    }
+
+    for (int i = 0; i < releaseVoiceCount; ++i)
+    {
+        const auto& v = releaseVoices[static_cast<size_t> (i)];
+        if (v.pickup == nullptr)
+            continue;
+        auto* c = freeCutVoice();
+        if (c == nullptr)
+            break;
+        const auto& p = *v.pickup;
+        c->pickupReader = v.pickupReader;
+        c->microphoneReader = v.microphoneReader;
+        c->hasMicrophone = v.microphone != nullptr;
+        c->stereo = true;
+        c->toned = false;
+        c->position = v.position;
+        c->increment = v.increment;
+        c->endFrame = p.frames - 2.0;
+        c->gain = v.gain * noiseLevelNow * juce::jlimit (0.0f, 1.0f, static_cast<float> (v.position) * releaseFadeInScale)
+                * juce::jlimit (0.0f, 1.0f, static_cast<float> (p.frames - v.position) * fadeOutScale) * channelState (v.channel).volume;
+        c->fade = 1.0f;
+        c->brightness = 0.0f;
+    }
+
+    for (int i = 0; i < gestureVoiceCount; ++i)
+    {
+        const auto& v = gestureVoices[static_cast<size_t> (i)];
+        if (v.pickup == nullptr || v.amplitude <= 0.0f)
+            continue;
+        auto* c = freeCutVoice();
+        if (c == nullptr)
+            break;
+        const auto& p = *v.pickup;
+        c->pickupReader.bind (v.pickup);
+        c->microphoneReader.bind (v.microphone);
+        c->hasMicrophone = v.microphone != nullptr;
+        c->stereo = false;
+        c->toned = false;
+        c->position = v.position;
+        c->increment = v.increment;
+        c->endFrame = p.frames - 2.0;
+        c->gain = v.amplitude * v.gain * gestureLevelNow * channelState (v.channel).volume
+                * juce::jlimit (0.0f, 1.0f, static_cast<float> ((v.position - p.start) / (p.sampleRate * 0.001)));
+        c->fade = 1.0f;
+        c->brightness = 0.0f;
+    }
+}
+
+void GuitarEngine::renderCutVoices (float& outLeft, float& outRight) noexcept
+{
+    const float mb = blendNow;
+    const float c = toneCoefficient;
+    for (int i = 0; i < cutVoiceCount; ++i)
+    {
+        auto& v = cutVoices[static_cast<size_t> (i)];
+        if (v.fade <= 0.0f)
+            continue;
+        v.fade -= cutStep;
+        if (v.fade <= 0.0f || v.position >= v.endFrame)
+        {
+            v.fade = 0.0f;
+            continue;
+        }
+
+        float l, r;
+        v.pickupReader.read (v.position, l, r);
+        if (v.hasMicrophone)
+        {
+            float ml, mr;
+            v.microphoneReader.read (v.position, ml, mr);
+            l = l * (1.0f - mb) + ml * mb;
+            r = r * (1.0f - mb) + mr * mb;
+        }
+        if (! v.stereo)
+            r = l;
+        const float g = v.gain * v.fade;
+        if (v.toned)
+        {
+            v.toneLeft = (1.0f - c) * l + c * v.toneLeft;
+            v.toneRight = v.stereo ? (1.0f - c) * r + c * v.toneRight : v.toneLeft;
+            l += v.brightness * (l - v.toneLeft);
+            r += v.brightness * (r - v.toneRight);
+        }
+        outLeft += l * g;
+        outRight += r * g;
+        v.position += v.increment;
+    }
+    while (cutVoiceCount > 0 && cutVoices[static_cast<size_t> (cutVoiceCount - 1)].fade <= 0.0f)
+        --cutVoiceCount;
 }
 
 void GuitarEngine::setBank (const SampleSet* set)
@@ -520,6 +666,8 @@ void GuitarEngine::tick (float& left, float& right)
     if (releaseVoiceCount > 0)
         renderReleaseNoises (outLeft, outRight);
     const int rendered = voiceCount > 0 ? renderStrings (outLeft, outRight) : 0;
+    if (cutVoiceCount > 0)
+        renderCutVoices (outLeft, outRight);
 
     if (rendered != publishedActive)
     {

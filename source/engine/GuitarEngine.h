@@ -102,6 +102,25 @@ public:
         int channel = 1;
     };
 
+    // A voice that stop() has cut: gone for every other purpose, it only fades to silence over
+    // cutMilliseconds so the cut does not click.
+    struct CutVoice
+    {
+        RecordingReader pickupReader, microphoneReader;
+        bool hasMicrophone = false;
+        bool stereo = false;       // false: channel 0 on both sides
+        bool toned = false;        // a string voice keeps its tone filter running
+        double position = 0.0;
+        double increment = 1.0;
+        double endFrame = 0.0;
+        float gain = 0.0f;
+        float fade = 0.0f;
+        float brightness = 0.0f;
+        float toneLeft = 0.0f, toneRight = 0.0f;
+    };
+    static constexpr int maxCutVoices = maxVoices + maxReleaseVoices + maxGestureVoices;
+    static constexpr float cutMilliseconds = 4.0f;
+
     explicit GuitarEngine (const ChordLibrary& library);
 
     //==========================================================================================
@@ -144,6 +163,7 @@ public:
     int voiceSlots() const noexcept { return voiceCount; }
     int releaseVoiceSlots() const noexcept { return releaseVoiceCount; }
     int gestureVoiceSlots() const noexcept { return gestureVoiceCount; }
+    int cutVoiceSlots() const noexcept { return cutVoiceCount; }
     const Voice& voice (int slot) const noexcept { return voices[static_cast<size_t> (slot)]; }
     const ReleaseVoice& releaseVoice (int slot) const noexcept { return releaseVoices[static_cast<size_t> (slot)]; }
     const GestureVoice& gestureVoice (int slot) const noexcept { return gestureVoices[static_cast<size_t> (slot)]; }
@@ -210,6 +230,9 @@ private:
     void renderGestures (float& outLeft, float& outRight) noexcept;
     void renderReleaseNoises (float& outLeft, float& outRight) noexcept;
     int renderStrings (float& outLeft, float& outRight) noexcept;   // returns the voices that sounded
+    void renderCutVoices (float& outLeft, float& outRight) noexcept;
+    void cutAll() noexcept;
+    CutVoice* freeCutVoice() noexcept;
     [[gnu::noinline]] void vibratoStep (Voice& v, const ChannelState& ch, double vibrato) noexcept;
     void alignVibrato() noexcept;
     void deriveRateConstants();
@@ -240,6 +263,8 @@ private:
     std::array<ReleaseVoice, maxReleaseVoices> releaseVoices {};
     std::array<GestureVoice, maxGestureVoices> gestureVoices {};
     int voiceCount = 0, releaseVoiceCount = 0, gestureVoiceCount = 0;
+    std::array<CutVoice, maxCutVoices> cutVoices {};
+    int cutVoiceCount = 0;
     std::array<int, 6> voiceOfString { -1, -1, -1, -1, -1, -1 };
     std::array<Event, maxEvents> events {};
     int eventCount = 0;
@@ -287,6 +312,7 @@ private:
     float fadeInLength = 1.0f;        // 0.3 ms, at least one sample
     float fadeInScale = 1.0f;
     float releaseFadeInScale = 0.0f;  // 1 / 1 ms
+    float cutStep = 1.0f;             // 1 / cutMilliseconds
 
     JUCE_DECLARE_NON_COPYABLE (GuitarEngine)
 };

@@ -21,10 +21,34 @@ ComponentType* findById (juce::Component& root, const juce::String& id)
     return nullptr;
 }
 
+} // namespace editortest
+
+namespace juce
+{
+// JUCE's own message pump (what runDispatchLoop calls); runDispatchLoopUntil needs modal loops,
+// which this build does not permit, and stopDispatchLoop ends the loop for good.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace editortest
+{
 // Runs the message loop for a while, so timers, async updates and async callbacks get delivered.
 inline void pumpMessages (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    do
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounterHiRes() < end);
+}
+
+// Runs the message loop until the condition holds or the time is up; returns the condition.
+inline bool pumpUntil (std::function<bool()> condition, int milliseconds = 2000)
+{
+    for (int waited = 0; ! condition() && waited < milliseconds; waited += 5)
+        pumpMessages (5);
+    return condition();
 }
 
 } // namespace editortest
