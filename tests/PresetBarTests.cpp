@@ -1,4 +1,5 @@
 #include "presets/GuitarPresetBar.h"
+#include "support/EditorFixtures.h"
 #include "support/PresetFixtures.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,9 @@
 using acoustic::GuitarPresetBar;
 using acoustic::GuitarPresets;
 using acoustic::SoundNavigator;
+using editortest::findById;
+using editortest::pumpMessages;
 using namespace presettest;
-
-namespace juce
-{
-// The message loop's own single step (JUCE's Linux messaging); the modal run-until loop is not built here.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace juce
 {
@@ -41,27 +38,6 @@ void tolerateMissingWindowManager()
         return true;
     }();
     (void) installed;
-}
-
-// Delivers what is queued on the message thread for a while: async notifications, modal callbacks.
-void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-template <typename ComponentType = juce::Component>
-ComponentType* findById (juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        if (auto* typed = dynamic_cast<ComponentType*> (&root))
-            return typed;
-    for (auto* child : root.getChildren())
-        if (auto* found = findById<ComponentType> (*child, id))
-            return found;
-    return nullptr;
 }
 
 // An alert's accessible description is its title, ". ", and its message.
