@@ -460,6 +460,35 @@ TEST_F (FretboardPainting, hoverOutlinesThePositionUnderTheMouseUntilItLeaves)
             ASSERT_EQ (after.getPixelAt (x, y), baseline.getPixelAt (x, y)) << x << ", " << y;
 }
 
+TEST_F (FretboardPainting, boldLabelsStayBoldWhereTheTypefaceIsMissing)
+{
+    // "STRUM", 12 bold, centred in (int (fretX (20) + 28) - 2, 6, 62, 20); nothing else is drawn there.
+    const auto image = render();
+    const juce::Rectangle<int> label { static_cast<int> (board.fretX (20) + 28.0f) - 2, 6, 62, 20 };
+    const auto ink = [&label] (const juce::Image& im)
+    {
+        int sum = 0;
+        for (int y = label.getY(); y < label.getBottom(); ++y)
+            for (int x = label.getX(); x < label.getRight(); ++x)
+                sum += im.getPixelAt (x, y).getAlpha();
+        return sum;
+    };
+
+    // The same word drawn plain, in the requested face and in the system's sans-serif.
+    for (const auto& plain : { juce::Font ("Segoe UI", 12.0f, juce::Font::plain), juce::Font (12.0f, juce::Font::plain) })
+    {
+        juce::Image reference (juce::Image::ARGB, boardWidth, boardHeight, true);
+        {
+            juce::Graphics g (reference);
+            g.setColour (juce::Colour (0xFFF0EADE));
+            g.setFont (plain);
+            g.drawText ("STRUM", label, juce::Justification::centred, true);
+        }
+        EXPECT_GT (ink (image), ink (reference) * 6 / 5) << plain.getTypefaceName();
+        EXPECT_GT (ink (reference), 0);
+    }
+}
+
 TEST_F (FretboardPainting, capoShadesTheNeckBehindItsBar)
 {
     const auto open = render();

@@ -9,6 +9,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <dlfcn.h>
+
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -529,8 +531,20 @@ int run (Options options)
 }
 } // namespace
 
+// Dialogs are desktop windows. JUCE installs its X error handlers only in a standalone app, and under
+// Xvfb without a window manager Xlib would end the tool on the first ignorable error (a BadAtom).
+static void ignoreX11Errors()
+{
+    using Handler = int (*) (void*, void*);
+    using Setter = Handler (*) (Handler);
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
+        if (auto setter = reinterpret_cast<Setter> (dlsym (x11, "XSetErrorHandler")))
+            setter ([] (void*, void*) { return 0; });
+}
+
 int main (int argc, char** argv)
 {
+    ignoreX11Errors();
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

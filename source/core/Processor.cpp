@@ -1,4 +1,5 @@
 #include "core/Processor.h"
+#include "editor/Editor.h"
 
 #include <cmath>
 
@@ -307,8 +308,7 @@ double ElectricProcessor::getTailLengthSeconds() const
 
 juce::AudioProcessorEditor* ElectricProcessor::createEditor()
 {
-    // The instrument's own editor is not built yet; the generic one shows every parameter.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ElectricEditor (*this);
 }
 } // namespace acoustic
 

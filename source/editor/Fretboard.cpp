@@ -13,9 +13,13 @@ const juce::Colour secondary { 0xFFAEB4B6 };
 const juce::Colour amber { 0xFF80CAFF };
 const juce::Colour sage { 0xFFD3B88C };
 
+// Where "Segoe UI" is missing, the glyph fallback draws every style as plain, so ask for the
+// system's sans-serif by name instead and keep the bold texts bold.
 juce::Font neckFont (float height, bool bold)
 {
-    return juce::Font ("Segoe UI", height, bold ? juce::Font::bold : juce::Font::plain);
+    static const bool installed = juce::Font::findAllTypefaceNames().contains ("Segoe UI");
+    const int style = bold ? juce::Font::bold : juce::Font::plain;
+    return installed ? juce::Font ("Segoe UI", height, style) : juce::Font (height, style);
 }
 
 constexpr int fretCount = 20;

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/Processor.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <dlfcn.h>
+
 #include <functional>
+#include <vector>
 
 namespace editortest
 {
@@ -49,6 +54,36 @@ inline bool pumpUntil (std::function<bool()> condition, int milliseconds = 2000)
     for (int waited = 0; ! condition() && waited < milliseconds; waited += 5)
         pumpMessages (5);
     return condition();
+}
+
+// Takes every command the editor queued for the audio thread, in order (no audio thread runs in
+// these tests, so the test may read the queue's consumer side itself).
+inline std::vector<acoustic::GuitarCommand> drainCommands (acoustic::ElectricProcessor& processor)
+{
+    std::vector<acoustic::GuitarCommand> taken;
+    const auto scope = processor.commandFifo.read (processor.commandFifo.getNumReady());
+    scope.forEach ([&] (int index) { taken.push_back (processor.commands[static_cast<size_t> (index)]); });
+    return taken;
+}
+
+// JUCE installs its X error handlers only in a standalone app; without a window manager, Xlib would
+// end a test process on the first ignorable error (a BadAtom when a window is put on screen). Goes
+// through the same shared library JUCE loads, so the tests need no X11 link of their own.
+inline void ignoreX11Errors()
+{
+    using Handler = int (*) (void*, void*);
+    using Setter = Handler (*) (Handler);
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
+        if (auto setter = reinterpret_cast<Setter> (dlsym (x11, "XSetErrorHandler")))
+            setter ([] (void*, void*) { return 0; });
+}
+
+// Puts a component on screen (the test command runs under Xvfb) with X errors ignored.
+inline void showOnDesktop (juce::Component& component)
+{
+    ignoreX11Errors();
+    component.setVisible (true);
+    component.addToDesktop (0);
 }
 
 } // namespace editortest

@@ -1,0 +1,28 @@
+#include "editor/Editor.h"
+
+namespace acoustic
+{
+ElectricEditor::ElectricEditor (ElectricProcessor& owner)
+    : juce::AudioProcessorEditor (owner), view (owner)
+{
+    addAndMakeVisible (view);
+    setResizable (true, true);
+    setResizeLimits (1100, 708, 1848, 1190);
+    getConstrainer()->setFixedAspectRatio (static_cast<double> (logicalWidth) / logicalHeight);
+    setSize (logicalWidth, logicalHeight);
+}
+
+ElectricEditor::~ElectricEditor() = default;
+
+void ElectricEditor::resized()
+{
+    view.setBounds (0, 0, logicalWidth, logicalHeight);
+    view.setTransform (juce::AffineTransform::scale (static_cast<float> (getWidth()) / logicalWidth,
+                                                     static_cast<float> (getHeight()) / logicalHeight));
+}
+
+bool ElectricEditor::keyPressed (const juce::KeyPress& key)
+{
+    return view.keyPressed (key);
+}
+} // namespace acoustic

@@ -1,0 +1,265 @@
+#include "editor/InstrumentView.h"
+
+namespace acoustic
+{
+const juce::String InstrumentView::searchFailure { "Try C, Am7, Bbmaj9, F#m11 or D/F#" };
+
+void InstrumentView::buildChordSection()
+{
+    const auto& chords = processor.chords;
+
+    rootBox.setComponentID ("root");
+    for (int k = 0; k < 12; ++k)
+        rootBox.addItem (ChordLibrary::pitchName (k), k + 1);
+    rootBox.setBounds (44, 550, 87, 33);
+    bindCombo (rootBox, "root", true);
+    addAndMakeVisible (rootBox);
+
+    qualityBox.setComponentID ("quality");
+    for (size_t q = 0; q < chords.qualities.size(); ++q)
+    {
+        const auto& quality = chords.qualities[q];
+        // A heading wherever the group changes, so a group in two runs is headed twice.
+        if (q == 0 || quality.group != chords.qualities[q - 1].group)
+            qualityBox.addSectionHeading (quality.group);
+        qualityBox.addItem (quality.name, static_cast<int> (q) + 1);
+    }
+    qualityBox.setBounds (141, 550, 253, 33);
+    bindCombo (qualityBox, "quality", true);
+    addAndMakeVisible (qualityBox);
+
+    bassBox.setComponentID ("bass");
+    for (int k = 0; k < 12; ++k)
+        bassBox.addItem (ChordLibrary::pitchName (k), k + 2);
+    bassBox.addItem ("Any bass", 1);
+    bassBox.setBounds (44, 616, 112, 33);
+    bindCombo (bassBox, "bass", true);
+    bassBox.setTooltip ("Filter chord shapes by the lowest sounding pitch. Some extended chords have no shape for a "
+                        "particular bass; choose Any bass to see all shapes.");
+    addAndMakeVisible (bassBox);
+
+    voicingBox.setComponentID ("voicing");
+    voicingBox.setBounds (166, 616, 166, 33);
+    voicingBox.setTextWhenNothingSelected ("No matching shape");
+    addAndMakeVisible (voicingBox);
+
+    previousVoicing.setBounds (340, 616, 25, 33);
+    nextVoicing.setBounds (369, 616, 25, 33);
+    addAndMakeVisible (previousVoicing);
+    addAndMakeVisible (nextVoicing);
+    nextVoicing.onClick = [this]
+    {
+        const int n = voicingBox.getNumItems();
+        if (n >= 1)
+            processor.setParameter ("voicing", static_cast<float> ((voicingBox.getSelectedItemIndex() + 1) % n));
+    };
+    previousVoicing.onClick = [this]
+    {
+        const int n = voicingBox.getNumItems();
+        if (n >= 1)
+            processor.setParameter ("voicing", static_cast<float> ((n + voicingBox.getSelectedItemIndex() - 1) % n));
+    };
+
+    chordSearch.setComponentID ("chord-search");
+    chordSearch.setBounds (44, 666, 350, 34);
+    chordSearch.setFont (font (14.0f, false));
+    chordSearch.setTextToShowWhenEmpty ("Find a chord: F#m7 or D/F#", muted);
+    chordSearch.onReturnKey = [this] { findChord(); };
+    addAndMakeVisible (chordSearch);
+
+    searchMessageLabel.setBounds (44, 701, 350, 17);
+    searchMessageLabel.setFont (font (12.0f, false));
+
+    chordNameLabel.setBounds (45, 716, 328, 30);
+    chordNameLabel.setFont (font (26.0f, true));
+    chordNameLabel.setColour (juce::Label::textColourId, gold);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        auto& button = chordNotes[static_cast<size_t> (i)];
+        button.setComponentID ("chord-note-" + juce::String (i));
+        button.setClickingTogglesState (true);
+        addChildComponent (button);
+        chordNoteAttachments[static_cast<size_t> (i)] =
+            std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.state, stringIds[i], button);
+    }
+
+    shapeStatusLabel.setBounds (45, 790, 350, 19);
+    shapeStatusLabel.setFont (font (12.0f, false));
+    shapeStatusLabel.setColour (juce::Label::textColourId, muted);
+
+    if (auto* parameter = processor.state.getParameter ("voicing"))
+    {
+        voicingAttachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float) { refreshShapes(); });
+        voicingBox.onChange = [this]
+        {
+            if (voicingBox.getSelectedId() > 0)
+                voicingAttachment->setValueAsCompleteGesture (static_cast<float> (voicingBox.getSelectedItemIndex()));
+        };
+        voicingAttachment->sendInitialUpdate();
+    }
+}
+
+void InstrumentView::paintChordCaptions (juce::Graphics& g)
+{
+    g.setColour (muted);
+    g.setFont (font (12.0f, true));
+    for (const auto& [text, area] : { std::pair<const char*, juce::Rectangle<int>> { "ROOT", { 44, 527, 90, 20 } },
+                                      { "CHORD TYPE", { 141, 527, 253, 20 } },
+                                      { "BASS", { 44, 593, 112, 20 } },
+                                      { "VOICING / POSITION", { 166, 593, 226, 20 } } })
+        g.drawText (text, area, juce::Justification::centredLeft, false);
+}
+
+void InstrumentView::refreshShapes()
+{
+    const auto& chords = processor.chords;
+    const int midiRoot = processor.engine.midiRoot.load();
+    const int r = midiRoot >= 0 ? midiRoot : static_cast<int> (processor.value ("root"));
+    const int q = static_cast<int> (processor.value ("quality"));
+    const int b = static_cast<int> (processor.value ("bass")) - 1;
+    const auto setup = processor.guitarSetup();
+    const int key = midiRoot >= 0 ? processor.engine.midiKey.load() : -1;
+    const int v = static_cast<int> (processor.value ("voicing"));
+
+    // The count always follows the root, also while a MIDI key picks the shapes.
+    const int count = chords.playableCount (r, q, b, setup);
+
+    voicingBox.clear (juce::dontSendNotification);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto shape = key >= 0 ? chords.midiShape (key, q, i, b, setup) : chords.playableShape (r, q, i, b, setup);
+        voicingBox.addItem (juce::String (i + 1) + " / " + juce::String (count) + " - fret " + juce::String (shape.position), i + 1);
+    }
+    if (count >= 1)
+        voicingBox.setSelectedId ((((v % count) + count) % count) + 1, juce::dontSendNotification);
+
+    chordNameLabel.setText (processor.chordName(), juce::dontSendNotification);
+    const auto shape = processor.selectedShape();
+    const int t = shape.voices();
+    const int wd = t > 0 ? (356 - 6 * t) / t : 0;
+
+    int shown = 0, enabled = 0, mask = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        auto& button = chordNotes[static_cast<size_t> (i)];
+        const int f = shape.frets[i];
+        if (f < 0)
+        {
+            button.setVisible (false);
+            continue;
+        }
+
+        const int note = f + shape.tuning[i];
+        const auto name = ChordLibrary::noteName (note);
+        button.setButtonText (name);
+        button.getProperties().set ("rootTone", ((note % 12) + 12) % 12 == r);
+        button.setTooltip (name + " / string " + juce::String (6 - i)
+                           + ". Click to include/exclude this string in strums, picking and MIDI chords.");
+        button.setBounds (44 + shown * (wd + 6), 751, wd, 35);
+        button.setVisible (true);
+        button.repaint();
+        ++shown;
+
+        if (processor.value (stringIds[i]) > 0.5f)
+        {
+            ++enabled;
+            mask |= 1 << i;
+        }
+    }
+
+    shapeStatusLabel.setText (t < 1 ? juce::String ("No playable shape. Try another bass or tuning.")
+                                    : juce::String (count) + " shapes / " + juce::String (enabled) + "/" + juce::String (t)
+                                          + " strings / capo " + juce::String (setup.capo),
+                              juce::dontSendNotification);
+
+    lastRoot = r;
+    lastQuality = q;
+    lastBass = b;
+    lastVoicing = v;
+    lastKey = key;
+    lastSetup = setup;
+    lastMask = mask;
+    fretboard.repaint();
+    repaint (chipsX, chipsY, chipsWidth, chipsHeight);
+}
+
+int InstrumentView::symbolPitch (const juce::String& text)
+{
+    if (text.isEmpty() || text.length() > 2)
+        return -1;
+
+    static const juce::String letters { "CDEFGAB" };
+    static const int pitches[7] { 0, 2, 4, 5, 7, 9, 11 };
+    const int letter = letters.indexOfChar (juce::CharacterFunctions::toUpperCase (text[0]));
+    if (letter < 0)
+        return -1;
+
+    int pitch = pitches[letter];
+    if (text.length() == 2)
+    {
+        if (text[1] == '#')
+            ++pitch;
+        else if (text[1] == 'b')
+            --pitch;
+        else
+            return -1;
+    }
+    return (pitch + 12) % 12;
+}
+
+bool InstrumentView::parseChord (const ChordLibrary& chords, const juce::String& text, ChordChoice& choice)
+{
+    const auto t = text.trim().removeCharacters (" ");
+    const int rootLength = t.length() >= 2 && (t[1] == '#' || t[1] == 'b') ? 2 : 1;
+    const int root = symbolPitch (t.substring (0, rootLength));
+    const auto rest = t.substring (rootLength);
+
+    auto qualityOf = [&chords] (const juce::String& suffix)
+    {
+        for (size_t q = 0; q < chords.qualities.size(); ++q)
+            if (chords.qualities[q].suffix == suffix)
+                return static_cast<int> (q);
+        return -1;
+    };
+
+    // The whole remainder first, so suffixes with a slash ("6/9") win over a bass.
+    if (const int quality = qualityOf (rest); quality >= 0)
+    {
+        if (root < 0)
+            return false;
+        choice = { root, quality, 0 };
+        return true;
+    }
+
+    const int slash = rest.lastIndexOfChar ('/');
+    if (slash < 0)
+        return false;
+
+    const int quality = qualityOf (rest.substring (0, slash));
+    if (quality < 0 || root < 0)
+        return false;
+    // An unreadable bass falls back to any bass rather than failing the search.
+    choice = { root, quality, symbolPitch (rest.substring (slash + 1)) + 1 };
+    return true;
+}
+
+void InstrumentView::findChord()
+{
+    ChordChoice choice;
+    if (! parseChord (processor.chords, chordSearch.getText(), choice))
+    {
+        searchMessageLabel.setText (searchFailure, juce::dontSendNotification);
+        return;
+    }
+
+    processor.setParameter ("root", static_cast<float> (choice.root));
+    processor.setParameter ("quality", static_cast<float> (choice.quality));
+    processor.setParameter ("bass", static_cast<float> (choice.bass));
+    processor.setParameter ("voicing", 0.0f);
+    processor.engine.midiRoot.exchange (-1);
+    processor.engine.midiKey.exchange (-1);
+    searchMessageLabel.setText ({}, juce::dontSendNotification);
+    refreshShapes();
+}
+} // namespace acoustic
