@@ -79,17 +79,39 @@ void SoundNavigator::step (int direction)
     }
 }
 
+namespace
+{
+// Owns the overlay and its call-out while it is modal, as CallOutBox::launchAsynchronously does,
+// but without that helper's check that closes the box whenever the process is not the foreground
+// one: the box lives inside the editor's own window, and an embedded editor (or one drawn without
+// a window) never counts as foreground, so it closed 200 ms after it opened.
+struct ResultsCallOut : juce::ModalComponentManager::Callback
+{
+    ResultsCallOut (std::unique_ptr<SoundNavigator::Results> r, juce::Rectangle<int> area, juce::Component& parent)
+        : results (std::move (r)), callOut (*results, area, &parent)
+    {
+    }
+
+    void modalStateFinished (int) override {}
+
+    std::unique_ptr<SoundNavigator::Results> results;
+    juce::CallOutBox callOut;
+};
+} // namespace
+
 void SoundNavigator::show()
 {
     auto* editor = findParentComponentOfClass<juce::AudioProcessorEditor>();
     if (editor == nullptr)
         return;
 
-    auto results = std::make_unique<Results> (soundBox);
-    auto* shown = results.get();
-    auto& callOut = juce::CallOutBox::launchAsynchronously (std::move (results),
-                                                            editor->getLocalArea (this, getLocalBounds()), editor);
-    callOut.setDismissalMouseClicksAreAlwaysConsumed (true);
+    // The modal manager deletes the holder, and with it the overlay, when the box is dismissed.
+    auto* holder = new ResultsCallOut (std::make_unique<Results> (soundBox),
+                                       editor->getLocalArea (this, getLocalBounds()), *editor);
+    auto* shown = holder->results.get();
+    holder->callOut.setDismissalMouseClicksAreAlwaysConsumed (true);
+    holder->callOut.setVisible (true);
+    holder->callOut.enterModalState (true, holder);
     if (shown->isShowing())
         shown->filter.grabKeyboardFocus();
 }
