@@ -424,11 +424,16 @@ std::vector<Shot> shots (const Options& options)
     list.push_back ({ "preset-menu.png", { "preset" }, menuAfter ([] (juce::AudioProcessorEditor& editor)
                       {
                           findById<juce::ComboBox> (editor, "preset")->showPopup();
-                          settle();
+                          pump (40);
                       }),
                       "the preset box opened no menu" });
     list.push_back ({ "preset-files-menu.png", { "preset-files" },
-                      menuAfter ([] (juce::AudioProcessorEditor& editor) { click (editor, "preset-files"); }),
+                      menuAfter ([] (juce::AudioProcessorEditor& editor)
+                      {
+                          // A menu closes itself when its window loses focus: photographed at once.
+                          findById<juce::Button> (editor, "preset-files")->triggerClick();
+                          pump (40);
+                      }),
                       "\"Files...\" opened no menu" });
     return list;
 }
