@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -25,11 +26,12 @@ namespace
 {
 constexpr const char* usage =
     "usage: kolvar-shot [--out <folder>] [--state <file>] [--set <id>=<value>]... [--size <W>x<H>]\n"
+    "                   [--only <image.png>[,<image.png>...]]\n"
     "Renders the instrument's editor to PNG files: the whole window at 1320x850 and at --size\n"
     "(default 1100x708, the smallest window), then one image per state worth reviewing.\n"
     "--out defaults to the folder \"kolvar-shots\" in the current directory.\n"
     "--state restores a host-state file first; --set then changes parameters, in their own units\n"
-    "(dB, %, ms, index of a choice, 0/1 of a switch).\n";
+    "(dB, %, ms, index of a choice, 0/1 of a switch). --only renders just the named images.\n";
 
 constexpr int logicalWidth = 1320, logicalHeight = 850;
 
@@ -50,6 +52,7 @@ struct Options
     juce::File state;
     juce::Array<Setting> settings;
     int width = 1100, height = 708;
+    juce::StringArray only; // image file names; empty: all of them
 };
 
 double parseNumber (const juce::String& text, const juce::String& what)
@@ -93,6 +96,14 @@ Options parse (const juce::StringArray& args)
             const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
             const auto value = parseNumber (assignment.fromFirstOccurrenceOf ("=", false, false), "the value of " + id);
             options.settings.add ({ id, static_cast<float> (value) });
+        }
+        else if (arg == "--only")
+        {
+            options.only.addTokens (next (i), ",", {});
+            options.only.trim();
+            options.only.removeEmptyStrings();
+            if (options.only.isEmpty())
+                throw Failure { "--only needs at least one image name" };
         }
         else if (arg == "--help" || arg == "-h")
         {
@@ -494,6 +505,13 @@ int run (Options options)
         }
     }
 
+    auto list = shots (options);
+    const juce::String windowName = "window-" + juce::String (logicalWidth) + "x" + juce::String (logicalHeight) + ".png";
+    for (const auto& name : options.only)
+        if (name != windowName && std::none_of (list.begin(), list.end(), [&] (const Shot& shot) { return shot.file == name; }))
+            throw Failure { "no image is called \"" + name + "\"" };
+    auto wanted = [&options] (const juce::String& name) { return options.only.isEmpty() || options.only.contains (name); };
+
     const auto& folder = options.output;
     if (folder.existsAsFile())
         throw Failure { "cannot write to " + folder.getFullPathName() + ": it is a file" };
@@ -523,13 +541,15 @@ int run (Options options)
     processor.getStateInformation (base);
     Shooter shooter (processor, base, folder);
 
+    if (wanted (windowName))
     {
         auto editor = shooter.openEditor();
         settle();
-        shooter.write (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), "window-1320x850.png");
+        shooter.write (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), windowName);
     }
-    for (auto& shot : shots (options))
-        shooter.take (shot);
+    for (auto& shot : list)
+        if (wanted (shot.file))
+            shooter.take (shot);
 
     std::cout << shooter.written << " images written, " << shooter.skipped << " skipped\n";
     return 0;
