@@ -368,8 +368,7 @@ void GuitarEffects::advanceEmpty (float* left, float* right, int n)
     driveStyleSmoother.skip (4 * n);
 
     // The limiter would only turn silence into silence: its detectors rest at zero after a reset
-    // and stay there. Only its 1 ms output-gain ramp would move, so instead of running it, it is
-    // settled by a reset when the signal starts.
+    // and stay there. Instead of running it, it is settled by a reset when the signal starts.
     limiterResting = true;
     juce::ignoreUnused (left, right);
 }
