@@ -558,6 +558,16 @@ int run (const Options& options)
 int renderAll (const Options& options, juce::AudioPluginInstance& plugin, RenderPlayHead& transport,
                const juce::MidiMessageSequence& sequence, juce::TemporaryFile& temporary, const juce::File& output)
 {
+    // An LV2 plug-in reports its latency through an output port, which the host reads after a
+    // run: one empty block brings the report (and any --set values) without rendering anything.
+    const bool lv2 = plugin.getPluginDescription().pluginFormatName == "LV2";
+    if (lv2)
+    {
+        juce::AudioBuffer<float> none (2, 0);
+        juce::MidiBuffer nothing;
+        plugin.processBlock (none, nothing);
+    }
+
     // Wait (briefly) for the latency report that follows activation.
     int latency = latencyOf (plugin);
     for (int waited = 0; latency == 0 && waited < 1000; waited += 5)
@@ -568,9 +578,15 @@ int renderAll (const Options& options, juce::AudioPluginInstance& plugin, Render
 
     const double tail = plugin.getTailLengthSeconds();
     const double musicLength = sequence.getEndTime();
-    const double renderedTail = juce::jmin (tail, 4.0);
+    // LV2 has no tail report: such a render runs on after the music until the output has stayed
+    // below -100 dBFS for a quarter of a second, at most 4 s.
+    const bool tailUnknown = lv2 && tail <= 0.0 && options.seconds < 0.0;
+    const double renderedTail = tailUnknown ? 4.0 : juce::jmin (tail, 4.0);
     const double seconds = options.seconds >= 0.0 ? options.seconds : musicLength + renderedTail;
-    const auto total = static_cast<juce::int64> (seconds * options.sampleRate);
+    auto total = static_cast<juce::int64> (seconds * options.sampleRate);
+    const auto musicEnd = static_cast<juce::int64> (musicLength * options.sampleRate);
+    const auto quietNeeded = static_cast<juce::int64> (0.25 * options.sampleRate);
+    juce::int64 quiet = 0;
 
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
@@ -642,6 +658,12 @@ int renderAll (const Options& options, juce::AudioPluginInstance& plugin, Render
                 throw Failure { "cannot write " + output.getFullPathName() };
         }
         rendered += n;
+        if (tailUnknown && rendered > musicEnd)
+        {
+            quiet = buffer.getMagnitude (0, n) < 1.0e-5f ? quiet + n : 0;
+            if (quiet >= quietNeeded)
+                total = rendered;
+        }
         progress (juce::jlimit (0.0, 1.0, static_cast<double> (rendered) / static_cast<double> (std::max<juce::int64> (1, total))));
     }
     plugin.releaseResources();
@@ -659,7 +681,9 @@ int renderAll (const Options& options, juce::AudioPluginInstance& plugin, Render
     std::cout << "wrote " << output.getFullPathName() << " (" << juce::String (options.sampleRate, 0) << " Hz, 24-bit stereo)\n"
               << "length " << juce::String (length, 2) << " s: " << juce::String (music, 2) << " s of music and "
               << juce::String (length - music, 2) << " s of tail"
-              << (options.seconds >= 0.0 ? " (--seconds)" : (tail > renderedTail ? " (at most 4 s of tail is rendered)" : ""))
+              << (options.seconds >= 0.0 ? " (--seconds)"
+                  : tailUnknown ? " (until silent: LV2 reports no tail)"
+                  : (tail > renderedTail ? " (at most 4 s of tail is rendered)" : ""))
               << "\n"
               << "peak " << decibels (peak) << ", RMS " << decibels (rms) << "\n"
               << "latency " << latency << " samples, reported tail " << juce::String (tail, 2) << " s\n";
