@@ -59,7 +59,7 @@ TEST_F (RenderTool, rendersTheDemoToAValidWav)
     EXPECT_TRUE (run.output.contains ("latency")) << run.output;
     EXPECT_TRUE (run.output.contains ("tail")) << run.output;
     EXPECT_TRUE (run.output.contains ("samples " + kolvar::testing::sharedLibrary().getFullPathName())) << run.output;
-    // --seconds 2 against a demo phrase of 17.4 s: all of it is music, none of it tail.
+    // --seconds 2, shorter than the demo phrase: all of it is music, none of it tail.
     EXPECT_TRUE (run.output.contains ("length 2.00 s: 2.00 s of music and 0.00 s of tail")) << run.output;
 
     juce::WavAudioFormat wav;
