@@ -301,6 +301,32 @@ TEST (PresetBarBox, aPresetFromOutsideTheFolderIsListedAsProject)
     EXPECT_TRUE (rig.factoryCalls.empty());
 }
 
+TEST (PresetBarBox, aPresetRestoredFromAHostProjectWithoutItsFileIsListedAsProject)
+{
+    BarRig rig;
+    rig.saveElsewhere ("Here");
+
+    // Another machine's project: the preset was saved there, its file is not in this folder.
+    TempFolder elsewhere;
+    acoustic::ElectricProcessor other (elsewhere.dir);
+    other.setParameter ("ampGain", 17.0f);
+    ASSERT_TRUE (other.presets.save ("Studio Take", other.presets.snapshot(), false).wasOk());
+    juce::MemoryBlock project;
+    other.getStateInformation (project);
+
+    rig.bar();
+    rig.rig.processor->setStateInformation (project.getData(), static_cast<int> (project.getSize()));
+    rig.tick();
+    EXPECT_EQ (boxListing (rig.box()),
+               concatenate (factoryListing(), { "-", "#My presets", "1000:Here", "999:Studio Take (project)" }));
+    EXPECT_EQ (rig.box().getText(), "Studio Take (project)");
+
+    // Back and next never land on it.
+    rig.bar().navigator.next();
+    settle();
+    EXPECT_EQ (rig.box().getSelectedId(), 1);
+}
+
 TEST (PresetBarBox, aChoiceWaitingForItsNotificationSurvivesATick)
 {
     BarRig rig;
