@@ -246,12 +246,12 @@ ChainSetup everythingOff()
     return c;
 }
 
-// The costliest pedal, the Lead amp and every effect page on and audibly wet.
+// The costliest pedal (Pi Fuzz), the Lead amp and every effect page on and audibly wet.
 ChainSetup everythingOn()
 {
     ChainSetup c;
     c.pedal.enabled = true;
-    c.pedal.model = 0;
+    c.pedal.model = 3;
     c.pedal.drive = 60.0f;
     c.amp.type = 3;
     c.amp.gain = 24.0f;
