@@ -1,6 +1,8 @@
 #include "core/Processor.h"
+#include "core/UntrustedText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 namespace acoustic
@@ -8,9 +10,9 @@ namespace acoustic
 namespace
 {
 // Reads a host block the way JUCE writes it ("VC2!", byte count, UTF-8 text), but strictly: text
-// that does not parse completely is refused rather than half-read. JUCE's XML parser also expands
-// entities recursively, so a tiny block could exhaust memory; JUCE never writes document types or
-// entities, so any block that declares one is refused before parsing.
+// that does not parse completely is refused rather than half-read, and text that JUCE's parser
+// cannot be trusted with (invalid UTF-8, declarations, processing instructions inside the document,
+// cut-off references) never reaches it.
 std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
@@ -21,25 +23,27 @@ std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeIn
         return {};
 
     const std::string_view bytes (static_cast<const char*> (data) + 8, static_cast<size_t> (juce::jmin (sizeInBytes - 8, declared)));
-    const auto contains = [&bytes] (std::string_view word)
-    {
-        return std::search (bytes.begin(), bytes.end(), word.begin(), word.end(), [] (char a, char b)
-                            { return (a >= 'A' && a <= 'Z' ? static_cast<char> (a - 'A' + 'a') : a) == b; })
-            != bytes.end();
-    };
-    if (contains ("<!doctype") || contains ("<!entity"))
+    const auto length = kolvar::wellFormedUtf8Length (bytes.data(), bytes.size());
+    if (length < 0)
         return {};
 
     // JUCE's parser accepts a document cut off inside its first tag; a complete one ends with '>'.
-    const auto text = juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+    const auto text = juce::String::fromUTF8 (bytes.data(), static_cast<int> (length));
     if (! text.trimEnd().endsWithChar ('>'))
         return {};
 
-    juce::XmlDocument document (text);
-    auto xml = document.getDocumentElement();
-    if (document.getLastParseError().isNotEmpty())
-        return {};
-    return xml;
+    return kolvar::parseUntrustedXml (bytes.data(), bytes.size());
+}
+
+// A stored value the value-tree state can apply safely: it reads any text as a number, and a
+// value that is no finite number (or too large for a float) would reach the sound as it is.
+float applicableValue (const juce::RangedAudioParameter& parameter, const juce::var& stored)
+{
+    const auto value = static_cast<double> (stored);
+    const auto& range = parameter.getNormalisableRange();
+    if (! std::isfinite (value))
+        return parameter.convertFrom0to1 (parameter.getDefaultValue());
+    return static_cast<float> (juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), value));
 }
 } // namespace
 
@@ -82,7 +86,20 @@ void ElectricProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (auto* parameter : getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr || tree.getChildWithProperty ("id", ranged->paramID).isValid())
+        if (ranged == nullptr)
+            continue;
+
+        // Children for ids of a newer version stay, so saving the project again keeps them.
+        bool present = false;
+        for (auto child : tree)
+        {
+            if (child["id"].toString() != ranged->paramID)
+                continue;
+            present = true;
+            if (child.hasProperty ("value"))
+                child.setProperty ("value", applicableValue (*ranged, child["value"]), nullptr);
+        }
+        if (present)
             continue;
 
         // Projects from before "Smooth chord changes" existed played without it.
@@ -99,6 +116,15 @@ void ElectricProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         const juce::ScopedLock lock (getCallbackLock());
         state.replaceState (tree);
+
+        // The tree keeps what each parameter took (snapped, limited), so what is saved again,
+        // as a project or as a preset, is what plays.
+        for (auto* parameter : getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (const auto* live = state.getRawParameterValue (ranged->paramID))
+                    for (auto child : state.state)
+                        if (child.hasProperty ("value") && child["id"].toString() == ranged->paramID)
+                            child.setProperty ("value", live->load(), nullptr);
         resetRequested.exchange (true);
     }
 

@@ -1,6 +1,7 @@
 #include "engine/ChordLibrary.h"
 
 #include "ChordData.h"
+#include "core/UntrustedText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,23 @@ constexpr int standardTuning[6] { 40, 45, 50, 55, 59, 64 };
 int wrap (int value, int n) noexcept { return ((value % n) + n) % n; }
 int fretLimit (int string) noexcept { return string == 0 || string == 5 ? 19 : 18; }
 
-bool isNumber (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); }
+// A table number counts only when it is a whole number within [low, high]; casting first would
+// turn 4294967296 into 0 and 1e300 into anything.
+bool wholeNumberIn (const juce::var& v, int low, int high, int& result)
+{
+    double number = 0.0;
+    if (v.isInt() || v.isInt64())
+        number = static_cast<double> (static_cast<juce::int64> (v));
+    else if (v.isDouble())
+        number = static_cast<double> (v);
+    else
+        return false;
+
+    if (! std::isfinite (number) || std::floor (number) != number || number < low || number > high)
+        return false;
+    result = static_cast<int> (number);
+    return true;
+}
 
 bool isStandard (const GuitarSetup& setup) noexcept
 {
@@ -53,9 +70,7 @@ juce::String ChordLibrary::embeddedTable()
 
 void ChordLibrary::read (const juce::String& tableText)
 {
-    juce::var table;
-    if (juce::JSON::parse (tableText, table).failed())
-        return;
+    const auto table = kolvar::parseUntrustedJson (tableText);
 
     const auto* list = table["qualities"].getArray();
     if (list == nullptr)
@@ -70,7 +85,8 @@ void ChordLibrary::read (const juce::String& tableText)
         quality.group = entry["group"].toString();
         if (const auto* intervals = entry["intervals"].getArray())
             for (const auto& interval : *intervals)
-                quality.intervals.push_back (static_cast<int> (interval));
+                if (int semitones = 0; wholeNumberIn (interval, 0, 11, semitones))
+                    quality.intervals.push_back (semitones);
 
         if (const auto* roots = entry["roots"].getArray())
         {
@@ -84,17 +100,21 @@ void ChordLibrary::read (const juce::String& tableText)
                 out.reserve (static_cast<size_t> (shapes->size()));
                 for (const auto& item : *shapes)
                 {
+                    // Frets -1 (muted) up to the string's highest fret; any other shape is skipped.
                     const auto* frets = item.getArray();
-                    if (frets == nullptr || frets->size() != 6
-                        || ! std::all_of (frets->begin(), frets->end(), isNumber))
+                    if (frets == nullptr || frets->size() != 6)
+                        continue;
+                    ChordShape shape;
+                    bool valid = true;
+                    for (int s = 0; s < 6 && valid; ++s)
+                        valid = wholeNumberIn (frets->getReference (s), -1, fretLimit (s), shape.frets[s]);
+                    if (! valid)
                         continue;
 
-                    ChordShape shape;
                     int lowest = std::numeric_limits<int>::max();
                     for (int s = 0; s < 6; ++s)
                     {
-                        const int fret = static_cast<int> (frets->getReference (s));
-                        shape.frets[s] = fret;
+                        const int fret = shape.frets[s];
                         if (fret >= 1 && (shape.position == 0 || fret < shape.position))
                             shape.position = fret;
                         if (fret >= 0)
@@ -157,9 +177,10 @@ ChordShape ChordLibrary::shape (int root, int quality, int index, int bass) cons
 //==============================================================================================
 bool ChordLibrary::adapt (const ChordShape& shape, const GuitarSetup& setup, int offset, ChordShape& result) noexcept
 {
-    constexpr int none = std::numeric_limits<int>::max();
+    // 64-bit sums: a shape or setup built by hand may hold any int.
+    constexpr juce::int64 none = std::numeric_limits<juce::int64>::max();
     int frets[6];
-    int lowestPressed = none, highestPressed = -1, lowestNote = none;
+    juce::int64 lowestPressed = none, highestPressed = -1, lowestNote = none;
 
     for (int s = 0; s < 6; ++s)
     {
@@ -169,11 +190,11 @@ bool ChordLibrary::adapt (const ChordShape& shape, const GuitarSetup& setup, int
             continue;
         }
 
-        const int fret = shape.tuning[s] + shape.frets[s] + offset - setup.tuning[s];
+        const auto fret = static_cast<juce::int64> (shape.tuning[s]) + shape.frets[s] + offset - setup.tuning[s];
         if (fret > fretLimit (s) || fret < setup.capo)
             return false;
 
-        frets[s] = fret;
+        frets[s] = static_cast<int> (fret);
         lowestNote = std::min (lowestNote, fret + setup.tuning[s]);
         if (fret > setup.capo)
         {
@@ -191,8 +212,8 @@ bool ChordLibrary::adapt (const ChordShape& shape, const GuitarSetup& setup, int
         result.frets[s] = frets[s];
         result.tuning[s] = setup.tuning[s];
     }
-    result.position = pressed ? lowestPressed : setup.capo;
-    result.bass = lowestNote == none ? 0 : wrap (lowestNote, 12);
+    result.position = pressed ? static_cast<int> (lowestPressed) : setup.capo;
+    result.bass = lowestNote == none ? 0 : static_cast<int> (((lowestNote % 12) + 12) % 12);
     return true;
 }
 
@@ -246,7 +267,9 @@ ChordShape ChordLibrary::midiShape (int key, int quality, int index, int bass, G
     const int root = wrap (key, 12);
     const auto chosen = playableShape (root, quality, index, bass, setup);
     const int voices = chosen.voices();
-    const int offset = (key >= 0 ? key / 12 : (key - 11) / 12) * 12 - 48;
+    // Beyond a few octaves every shape leaves the neck; the limit keeps the sums below exact.
+    const juce::int64 wideKey = key;
+    const int offset = static_cast<int> (juce::jlimit<juce::int64> (-1200, 1200, (wideKey >= 0 ? wideKey / 12 : (wideKey - 11) / 12) * 12 - 48));
 
     // The chosen fingering, whole octaves up or down on the same strings, when it fits.
     ChordShape moved;
@@ -257,10 +280,10 @@ ChordShape ChordLibrary::midiShape (int key, int quality, int index, int bass, G
     float target = static_cast<float> (key);
     if (voices > 0)
     {
-        int sum = 0;
+        juce::int64 sum = 0;
         for (int s = 0; s < 6; ++s)
             if (chosen.frets[s] >= 0)
-                sum += chosen.frets[s] + offset + chosen.tuning[s];
+                sum += static_cast<juce::int64> (chosen.frets[s]) + offset + chosen.tuning[s];
         target = static_cast<float> (sum) / static_cast<float> (voices);
     }
 
@@ -274,10 +297,10 @@ ChordShape ChordLibrary::midiShape (int key, int quality, int index, int bass, G
         const int n = adapted.voices();
         if (n == 0)
             continue;
-        int sum = 0;
+        juce::int64 sum = 0;
         for (int string = 0; string < 6; ++string)
             if (adapted.frets[string] >= 0)
-                sum += adapted.frets[string] + adapted.tuning[string];
+                sum += static_cast<juce::int64> (adapted.frets[string]) + adapted.tuning[string];
         const float cost = static_cast<float> (std::abs (voices - n)) * 0.35f
                          + std::abs (static_cast<float> (sum) / static_cast<float> (n) - target) * 10.0f;
         if (cost < bestCost)

@@ -1,5 +1,7 @@
 #include "engine/Tunings.h"
 
+#include "core/UntrustedText.h"
+
 #include <cmath>
 #include <optional>
 
@@ -41,7 +43,7 @@ bool readNote (const juce::var& value, int string, int& note)
 // The user tunings in the file, or nothing when the file does not hold a JSON array.
 std::optional<juce::Array<TuningPreset>> readUserTunings (const juce::File& file)
 {
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = kolvar::readUntrustedJsonFile (file);
     const auto* entries = parsed.getArray();
     if (entries == nullptr)
         return std::nullopt;

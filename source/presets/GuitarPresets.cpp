@@ -1,5 +1,7 @@
 #include "presets/GuitarPresets.h"
 
+#include "core/UntrustedText.h"
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -49,60 +51,6 @@ const juce::Identifier userPresetFileProperty ("userPresetFile");
 const juce::Identifier userPresetBaselineProperty ("userPresetBaseline");
 
 juce::Result failure (const char* message) { return juce::Result::fail (message); }
-
-// Checks UTF-8 sequence by sequence up to the first zero byte and returns where the text ends,
-// or -1 when a sequence is malformed (stray continuation, overlong, surrogate, above U+10FFFF, cut off).
-int validUtf8Length (const unsigned char* bytes, int size)
-{
-    int end = 0;
-    while (end < size && bytes[end] != 0)
-        ++end;
-
-    const auto continuation = [] (unsigned char b) { return (b & 0xc0) == 0x80; };
-
-    for (int i = 0; i < end;)
-    {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        int length = 0;
-        unsigned char low = 0x80, high = 0xbf; // allowed range of the first continuation byte
-        if (lead >= 0xc2 && lead <= 0xdf)
-            length = 2;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            length = 3;
-            if (lead == 0xe0)
-                low = 0xa0;
-            else if (lead == 0xed)
-                high = 0x9f;
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            length = 4;
-            if (lead == 0xf0)
-                low = 0x90;
-            else if (lead == 0xf4)
-                high = 0x8f;
-        }
-        else
-            return -1;
-
-        if (i + length > end)
-            return -1;
-        if (bytes[i + 1] < low || bytes[i + 1] > high)
-            return -1;
-        for (int k = 2; k < length; ++k)
-            if (! continuation (bytes[i + k]))
-                return -1;
-        i += length;
-    }
-    return end;
-}
 
 unsigned char asciiLower (unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char> (c - 'A' + 'a') : c; }
 
@@ -305,15 +253,15 @@ juce::Result GuitarPresets::read (const juce::File& file, Entry& entry, juce::Va
         textSize = static_cast<int> (textLength);
     }
 
-    const int utf8Length = validUtf8Length (bytes, textSize);
-    if (utf8Length < 0)
+    if (kolvar::wellFormedUtf8Length (bytes, static_cast<size_t> (textSize)) < 0)
         return failure ("Invalid preset encoding.");
 
     // JUCE's parser expands entities without limit; no preset we write declares any.
     if (containsIgnoringCase (bytes, textSize, "<!doctype") || containsIgnoringCase (bytes, textSize, "<!entity"))
         return failure ("Unsupported preset document.");
 
-    auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), utf8Length));
+    // Markup JUCE's parser cannot be trusted with counts as a file that does not parse.
+    auto xml = kolvar::parseUntrustedXml (bytes, static_cast<size_t> (textSize));
     if (xml == nullptr)
         return failure ("Invalid preset file.");
     removeTextElements (*xml);
@@ -497,9 +445,32 @@ juce::ValueTree GuitarPresets::snapshot() const
 {
     juce::MemoryBlock block;
     state.processor.getStateInformation (block);
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize())))
-        return juce::ValueTree::fromXml (*xml);
-    return {};
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    if (xml == nullptr)
+        return {};
+
+    // A preset holds what plays: one child per parameter of this version with its live value.
+    // Children the host state keeps for a newer version (unknown ids) or twice are left out.
+    auto tree = juce::ValueTree::fromXml (*xml);
+    std::vector<bool> seen (static_cast<size_t> (parameters.size()), false);
+    for (int c = tree.getNumChildren(); --c >= 0;)
+    {
+        auto child = tree.getChild (c);
+        const auto id = child[idProperty].toString();
+        int index = -1;
+        for (int i = 0; i < parameters.size() && index < 0; ++i)
+            if (parameters[i]->paramID == id)
+                index = i;
+
+        if (index < 0 || ! child.hasType (paramType) || seen[static_cast<size_t> (index)])
+        {
+            tree.removeChild (c, nullptr);
+            continue;
+        }
+        seen[static_cast<size_t> (index)] = true;
+        child.setProperty (valueProperty, liveValues[index]->load(), nullptr);
+    }
+    return tree;
 }
 
 juce::String GuitarPresets::lockName() const

@@ -1,5 +1,7 @@
 #include "samples/RecordedLeadBank.h"
 
+#include "core/UntrustedText.h"
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -41,7 +43,7 @@ namespace
 
     juce::var parseFile (const juce::File& file)
     {
-        return juce::JSON::parse (file.loadFileAsString());
+        return kolvar::readUntrustedJsonFile (file);
     }
 
     constexpr int lowestTStyleKey = 40;

@@ -1,5 +1,7 @@
 #include "samples/SampleMaps.h"
 
+#include "core/UntrustedText.h"
+
 #include "ElectricData.h"
 
 #include <cmath>
@@ -140,7 +142,7 @@ juce::Result bindSampleMap (const GuitarDescriptor& guitar, const juce::String& 
     const bool archtop = guitar.kind == Kind::archtop;
     const bool sStyle = guitar.kind == Kind::sStyle;
 
-    const auto map = juce::JSON::parse (mapText);
+    const auto map = kolvar::parseUntrustedJson (mapText);
     const auto& regions = map["regions"];
     if (! regions.isArray())
         return invalidMap;

@@ -3,6 +3,25 @@
 #include <cstdlib>
 #include <new>
 
+// Under AddressSanitizer or ThreadSanitizer the heap belongs to the sanitizer: replacing malloc or
+// operator new would hand it to glibc behind the sanitizer's back (no overflow reports, and
+// libraries that free what the sanitizer allocated abort). There the counter listens to the
+// sanitizer's own allocation hook instead, which sees malloc and operator new alike.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define KOLVAR_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+        #define KOLVAR_SANITIZER_HEAP 1
+    #endif
+#endif
+#ifndef KOLVAR_SANITIZER_HEAP
+    #define KOLVAR_SANITIZER_HEAP 0
+#endif
+
+#if KOLVAR_SANITIZER_HEAP
+    #include <sanitizer/allocator_interface.h>
+#endif
+
 // The replacements below are linked into the test executable only. Outside an armed counter they
 // forward straight to the C library, so they change nothing for the rest of the suite.
 namespace
@@ -25,6 +44,15 @@ AllocationCounter::~AllocationCounter() { --armedDepth; }
 std::size_t AllocationCounter::allocations() const noexcept { return allocationCount - startCount; }
 } // namespace kolvar::testing
 
+#if KOLVAR_SANITIZER_HEAP
+namespace
+{
+void countedByTheSanitizer (const volatile void*, std::size_t) { noteAllocation(); }
+void releasedByTheSanitizer (const volatile void*) {}
+
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countedByTheSanitizer, releasedByTheSanitizer);
+} // namespace
+#else
 //==============================================================================================
 // C allocation entry points. JUCE's HeapBlock (and so AudioBuffer) allocates with malloc, so
 // counting operator new alone would miss it. glibc exports its own implementations under
@@ -168,3 +196,4 @@ void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
 void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
 void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+#endif
