@@ -461,8 +461,13 @@ TEST_F (View, locateSamplesIgnoresEverythingButAnExistingFolder)
     const auto file = scratch.getChildFile ("not-a-folder.wav");
     ASSERT_TRUE (file.replaceWithText ("x"));
 
+    // A file named like a guitar folder: the library would take its parent as the root.
+    const auto namedLikeAGuitar = scratch.getChildFile ("sg-lead");
+    ASSERT_TRUE (namedLikeAGuitar.replaceWithText ("x"));
+
     view.folderChosen ({});                                  // cancelled
     view.folderChosen (file);                                // a file
+    view.folderChosen (namedLikeAGuitar);
     view.folderChosen (scratch.getChildFile ("gone"));       // a folder that does not exist
     EXPECT_EQ (processor.library->root(), before);
 
