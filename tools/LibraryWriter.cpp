@@ -892,6 +892,34 @@ juce::String render (const Job& job, const juce::File& font, int leadIn, int fra
         renderer->render (note, left.data(), right.data(), frames, onsetOf (knock.time));
         mix (static_cast<float> (knock.level));
     }
+
+    // A SoundFont recording can open with a few quiet milliseconds before its attack: move the
+    // attack to where the performance starts, so that banks played from their first frame sound
+    // at the note-on and trimmed ones keep exactly their lead. A recording that opens on a note
+    // already sounding (a slide's pre-roll) is left as it is.
+    if (p.preRoll <= 0.0)
+    {
+        const auto& pickup = views[pickupView];
+        float peak = 0.0f;
+        for (const float x : pickup)
+            peak = std::max (peak, std::abs (x));
+        int attack = 0;
+        while (attack < frames && std::abs (pickup[static_cast<size_t> (attack)]) <= 0.01f * peak)
+            ++attack;
+        const int shift = attack - leadIn - static_cast<int> (0.0002 * rate);
+        if (peak > 0.0f && shift > 0 && shift < frames)
+            for (int v = 0; v < viewCount; ++v)
+                if (wanted[v])
+                {
+                    auto& view = views[v];
+                    std::move (view.begin() + shift, view.end(), view.begin());
+                    std::fill (view.end() - shift, view.end(), 0.0f);
+                }
+        // The lead stays quiet up to the attack, as the loader's onset search expects.
+        for (int v = 0; v < viewCount; ++v)
+            if (wanted[v])
+                std::fill (views[v].begin(), views[v].begin() + std::min (leadIn, frames), 0.0f);
+    }
     return {};
 }
 

@@ -70,15 +70,19 @@ struct Synth
     // can take in the same state.
     void reset()
     {
+        // Each slot keeps a spare voice that it swaps in when one is stopped: prime both.
         float scratch[2][synthBlock];
         stop();
-        fluid_synth_program_select (synth, channel, font, 0, 0);
-        fluid_synth_set_gen (synth, channel, GEN_ATTENUATION, 1440.0f);
-        for (int key = 0; key < primedSlots; ++key)
-            fluid_synth_noteon (synth, channel, 36 + key, 100);
-        for (int i = 0; i < 2; ++i)
-            fluid_synth_write_float (synth, synthBlock, scratch[0], 0, 1, scratch[1], 0, 1);
-        stop();
+        for (int round = 0; round < 2; ++round)
+        {
+            fluid_synth_program_select (synth, channel, font, 0, 0);
+            fluid_synth_set_gen (synth, channel, GEN_ATTENUATION, 1440.0f);
+            for (int key = 0; key < primedSlots; ++key)
+                fluid_synth_noteon (synth, channel, 36 + key, 100);
+            for (int i = 0; i < 2; ++i)
+                fluid_synth_write_float (synth, synthBlock, scratch[0], 0, 1, scratch[1], 0, 1);
+            stop();
+        }
     }
 };
 
