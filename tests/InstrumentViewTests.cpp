@@ -599,7 +599,7 @@ TEST_F (View, theTimerRepaintsOnlyWhatChanged)
     view.stopTimer(); // the test ticks by hand
     editortest::pumpMessages (200);
 
-    const R chips (24, 76, 332, 30), meter (1155, 12, 148, 94), header (0, 0, 1320, 112), section (430, 486, 380, 326);
+    const R chips (24, 76, 332, 30), meter (1155, 12, 148, 94), modelLine (380, 80, 280, 23), section (430, 486, 380, 326);
     auto settle = [&] { tick(); editortest::pumpMessages (80); };
     settle();
     probe.clips.clear();
@@ -626,7 +626,7 @@ TEST_F (View, theTimerRepaintsOnlyWhatChanged)
     probe.clips.clear();
     processor.selectGuitar (2);
     settle();
-    EXPECT_GT (probe.countTouching (header), 0);
+    EXPECT_GT (probe.countTouching (modelLine), 0) << "the header shows the new model line";
     probe.clips.clear();
     settle();
     EXPECT_EQ (probe.countTouching (meter) + probe.countTouching (chips), 0);
