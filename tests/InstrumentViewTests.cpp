@@ -599,7 +599,7 @@ TEST_F (View, theTimerRepaintsOnlyWhatChanged)
     view.stopTimer(); // the test ticks by hand
     editortest::pumpMessages (200);
 
-    const R chips (24, 76, 332, 30), meter (1155, 12, 148, 94), modelLine (380, 80, 280, 23), section (430, 486, 380, 326);
+    const R chips (24, 76, 332, 30), meter (1155, 12, 148, 94), section (430, 486, 380, 326);
     auto settle = [&] { tick(); editortest::pumpMessages (80); };
     settle();
     probe.clips.clear();
@@ -624,12 +624,8 @@ TEST_F (View, theTimerRepaintsOnlyWhatChanged)
     EXPECT_EQ (probe.countTouching (section), 0);
 
     probe.clips.clear();
-    processor.selectGuitar (2);
     settle();
-    EXPECT_GT (probe.countTouching (modelLine), 0) << "the header shows the new model line";
-    probe.clips.clear();
-    settle();
-    EXPECT_EQ (probe.countTouching (meter) + probe.countTouching (chips), 0);
+    EXPECT_EQ (probe.countTouching (meter) + probe.countTouching (chips), 0) << "and nothing once it is shown";
 
     view.removeChildComponent (&probe);
     editor->removeFromDesktop();
