@@ -77,6 +77,8 @@ TEST_F (ChordSection, chordSymbolGrammar)
         { "Cm7b5/Eb", true, 0, "m7b5", 4 },
         { "G/b", true, 7, "", 12 },
         { "F/Fbb", true, 5, "", 0 },      // a bass text of three characters is no bass
+        { "C/EB", true, 0, "", 0 },       // only a lower-case b is a flat
+        { "C/Ex", true, 0, "", 0 },
         { "H7", false, 0, nullptr, 0 },
         { "CM7", false, 0, nullptr, 0 },  // suffixes are case-sensitive
         { "", false, 0, nullptr, 0 },

@@ -59,7 +59,7 @@ TEST_F (RenderTool, rendersTheDemoToAValidWav)
     EXPECT_TRUE (run.output.contains ("latency")) << run.output;
     EXPECT_TRUE (run.output.contains ("tail")) << run.output;
     EXPECT_TRUE (run.output.contains ("samples " + kolvar::testing::sharedLibrary().getFullPathName())) << run.output;
-    // --seconds 2 against a demo phrase of 17.4 s: all of it is music, none of it tail.
+    // --seconds 2, shorter than the demo phrase: all of it is music, none of it tail.
     EXPECT_TRUE (run.output.contains ("length 2.00 s: 2.00 s of music and 0.00 s of tail")) << run.output;
 
     juce::WavAudioFormat wav;
@@ -267,6 +267,8 @@ TEST_F (RenderTool, stateFilesInThePluginsOwnFormatAndFactorySounds)
     const auto base = juce::StringArray { "--plugin", bundle.getFullPathName(), "--out", out.getFullPathName(), "--seconds", "3" };
     const auto plain = render (base);
     ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    juce::MemoryBlock plainAudio;
+    ASSERT_TRUE (out.loadFileAsData (plainAudio));
 
     // The plug-in's own state, as the preset store writes it (XML text) and as the processor
     // hands it to a host (binary), both 20 dB quieter at the output.
@@ -302,7 +304,9 @@ TEST_F (RenderTool, stateFilesInThePluginsOwnFormatAndFactorySounds)
     fromState.addArray ({ "--state", soundFile.getFullPathName() });
     const auto expected = render (fromState);
     ASSERT_EQ (expected.exitCode, 0) << expected.output;
-    EXPECT_GT (std::abs (peakDecibels (expected.output) - peakDecibels (plain.output)), 0.5) << expected.output;
+    juce::MemoryBlock expectedAudio;
+    ASSERT_TRUE (out.loadFileAsData (expectedAudio));
+    EXPECT_NE (expectedAudio, plainAudio) << "the sound changes the render";
     for (const char* sound : { "Humbucker DI", "humbucker di", "12" })
     {
         auto args = base;
@@ -310,7 +314,9 @@ TEST_F (RenderTool, stateFilesInThePluginsOwnFormatAndFactorySounds)
         const auto run = render (args);
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (run.output.contains ("sound Humbucker DI")) << run.output;
-        EXPECT_DOUBLE_EQ (peakDecibels (run.output), peakDecibels (expected.output)) << sound;
+        juce::MemoryBlock audio;
+        ASSERT_TRUE (out.loadFileAsData (audio));
+        EXPECT_EQ (audio, expectedAudio) << sound;
     }
 
     for (const char* bad : { "No Such Sound", "0", "28" })

@@ -199,6 +199,20 @@ TEST_F (ShotTool, onlyRendersTheNamedImages)
     EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
 }
 
+TEST_F (ShotTool, withoutADisplayTheWindowStillRendersAndDialogsAreSkippedWithANote)
+{
+    const juce::String display (std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : "");
+    unsetenv ("DISPLAY"); // inherited by the tool
+    const auto run = shoot ({ "--out", out.getFullPathName(), "--only", "window-1320x850.png,save-tuning-dialog.png" });
+    if (display.isNotEmpty())
+        setenv ("DISPLAY", display.toRawUTF8(), 1);
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (writtenFiles (run.output).count ("window-1320x850.png"), 1u) << run.output;
+    EXPECT_TRUE (run.output.contains ("skipped save-tuning-dialog.png: ")) << run.output;
+    EXPECT_FALSE (out.getChildFile ("save-tuning-dialog.png").exists());
+}
+
 TEST_F (ShotTool, badInputsFailWithOneMessageAndWriteNothing)
 {
     const auto notAState = folder.getFile().getChildFile ("noise.state");

@@ -97,7 +97,8 @@ struct Performance
     std::vector<Burst> bursts;
     std::vector<Knock> knocks;
     double seconds = 1.0;          // after the lead-in
-    double leadIn = 0.03;
+    double leadIn = 0.03;          // near-silence before the first sound
+    double preRoll = 0.0;          // played before the recording begins and left out of it
     double peak = 0.5;             // of the pickup view
     double microphonePeak = 0.45;
 };
@@ -322,25 +323,40 @@ struct Context
     juce::uint32 seed;
 };
 
-// Peak levels and brightness of the dynamic layers, softest first.
-constexpr double layerPeaks[] = { 0.16, 0.28, 0.45, 0.7 };
+// Every guitar's loudest note reaches the same level in the instrument: the recording's peak
+// times the gain the loader gives the bank (Archtop and Humbucker 1, S-style 4, T-style 0.5,
+// SG Lead 2). The T-style's 16-bit recordings at gain 0.5 set the ceiling, with some headroom
+// left in the file.
+constexpr double loudestLevel = 0.45;
+constexpr double sStyleGain = 4.0, tStyleGain = 0.5, sgLeadGain = 2.0;
+
+// Peak levels and brightness of the dynamic layers, softest first: 12.8 dB from the softest to
+// the loudest, which with the instrument's velocity curve gives more than 20 dB of dynamics.
+constexpr double layerPeaks[] = { loudestLevel * 0.16 / 0.7, loudestLevel * 0.28 / 0.7, loudestLevel * 0.45 / 0.7, loudestLevel };
 constexpr double layerBrightness[] = { 0.15, 0.4, 0.65, 0.9 };
+
+// How the loader plays a bank: from the recording's first frame (Archtop, Humbucker notes,
+// SG Lead), or from 2 ms before the onset it finds (S-style, T-style, Humbucker gestures). A bank
+// played from its first frame must start on its sound; a trimmed one gets a quiet lead.
+enum class Start { firstFrame, trimmed };
 
 double t60For (double pitch) { return juce::jlimit (1.0, 7.0, 6.0 * std::pow (80.0 / frequencyOf (pitch), 0.55)); }
 
 Random randomFor (const Context& context, const juce::String& path) { return Random (hashOf (path, context.seed)); }
 
-void timeFrame (Performance& p, const Context& context, double nominal, Random& random)
+void timeFrame (Performance& p, const Context& context, double nominal, Random& random, Start start)
 {
     p.seconds = std::min (context.seconds, nominal);
-    p.leadIn = std::min (0.025 + random.range (0.0, 0.02), 0.2 * p.seconds);
+    const double lead = std::min (0.025 + random.range (0.0, 0.02), 0.2 * p.seconds);
+    p.leadIn = start == Start::trimmed ? lead : 0.0;
 }
 
-Performance sustainedNote (const Context& context, const juce::String& path, double pitch, double level, double brightness)
+Performance sustainedNote (const Context& context, const juce::String& path, double pitch, double level, double brightness,
+                           Start start)
 {
     auto random = randomFor (context, path);
     Performance p;
-    timeFrame (p, context, 1.0e9, random);
+    timeFrame (p, context, 1.0e9, random, start);
     Strike s;
     s.pitch = s.target = pitch;
     s.brightness = juce::jlimit (0.0, 1.0, brightness + random.range (-0.05, 0.05));
@@ -357,7 +373,7 @@ Performance releaseNoise (const Context& context, const juce::String& path, doub
 {
     auto random = randomFor (context, path);
     Performance p;
-    timeFrame (p, context, 0.45, random);
+    timeFrame (p, context, 0.45, random, Start::firstFrame);   // Archtop and Humbucker
     Strike s;
     s.pitch = s.target = pitch;
     s.brightness = 0.2;
@@ -389,7 +405,7 @@ Performance archtopGesture (const Context& context, const juce::String& path, in
 {
     auto random = randomFor (context, path);
     Performance p;
-    timeFrame (p, context, 0.9, random);
+    timeFrame (p, context, 0.9, random, Start::firstFrame);
     if (index < 6)
     {
         p.strikes.push_back (mutedStrike (0.0, openStrings[5 - index], random));
@@ -426,7 +442,7 @@ Performance humbuckerGesture (const Context& context, const juce::String& path, 
 {
     auto random = randomFor (context, path);
     Performance p;
-    timeFrame (p, context, 0.9, random);
+    timeFrame (p, context, 0.9, random, Start::trimmed);
     if (index == 0)
     {
         p.bursts.push_back ({ 0.0, random.range (0.2, 0.35), 1100.0, random.range (2200.0, 3000.0), 8.0, 1.0 });
@@ -480,7 +496,7 @@ void addArchtop (std::vector<Job>& jobs, const Context& context)
         else
         {
             const int layer = region["layer"];
-            add (region, sustainedNote (context, path, root, layerPeaks[layer], layerBrightness[layer]));
+            add (region, sustainedNote (context, path, root, layerPeaks[layer], layerBrightness[layer], Start::firstFrame));
         }
     }
     for (const auto& gesture : *map["gestures"].getArray())
@@ -516,7 +532,7 @@ void addHumbucker (std::vector<Job>& jobs, const Context& context)
         else
         {
             const int layer = region["layer"];
-            add (path, sustainedNote (context, path, root, layerPeaks[layer], layerBrightness[layer]));
+            add (path, sustainedNote (context, path, root, layerPeaks[layer], layerBrightness[layer], Start::firstFrame));
         }
     }
     for (const auto& gesture : *map["gestures"].getArray())
@@ -541,7 +557,7 @@ void addSStyle (std::vector<Job>& jobs, const Context& context)
         job.channels = 2;
         job.bits = 16;
         job.outputs = { { root + path, pickupView } };
-        job.performance = sustainedNote (context, path, pitch, 0.4, 0.55);
+        job.performance = sustainedNote (context, path, pitch, loudestLevel / sStyleGain, 0.55, Start::trimmed);
         jobs.push_back (std::move (job));
     };
 
@@ -613,7 +629,7 @@ void addTStyle (std::vector<Job>& jobs, const Context& context, const juce::Stri
     tone.pickupPosition = bridge ? 0.08 : 0.22;
     tone.resonance = bridge ? 3800.0 : 1900.0;
     tone.resonanceGain = bridge ? 1.0 : 0.7;
-    constexpr double peaks[] = { 0.2, 0.4, 0.65 };
+    constexpr double peaks[] = { loudestLevel / tStyleGain * 0.2 / 0.65, loudestLevel / tStyleGain * 0.4 / 0.65, loudestLevel / tStyleGain };
     constexpr double brightness[] = { 0.3, 0.6, 0.9 };
 
     for (const auto& region : *map["regions"].getArray())
@@ -628,7 +644,7 @@ void addTStyle (std::vector<Job>& jobs, const Context& context, const juce::Stri
         {
             auto random = randomFor (context, job.outputs[0].path);
             Performance p;
-            timeFrame (p, context, 0.8, random);
+            timeFrame (p, context, 0.8, random, Start::trimmed);
             auto s = mutedStrike (0.0, pitch, random);
             s.t60 = random.range (0.2, 0.3);
             s.damping = 0.45;
@@ -640,7 +656,7 @@ void addTStyle (std::vector<Job>& jobs, const Context& context, const juce::Stri
         else
         {
             const int layer = region["layer"];
-            job.performance = sustainedNote (context, job.outputs[0].path, pitch, peaks[layer], brightness[layer]);
+            job.performance = sustainedNote (context, job.outputs[0].path, pitch, peaks[layer], brightness[layer], Start::trimmed);
         }
         jobs.push_back (std::move (job));
     }
@@ -697,7 +713,7 @@ void addSgLead (std::vector<Job>& jobs, const Context& context, const juce::var&
         job.tone = tone;
         job.sampleRate = 48000;
         job.outputs = { { path, pickupView } };
-        auto p = sustainedNote (context, path, pitch, 0.5, 0.6);
+        auto p = sustainedNote (context, path, pitch, loudestLevel / sgLeadGain, 0.6, Start::firstFrame);
         auto& s = p.strikes.front();
         if (technique == "nat-harmonic")
         {
@@ -707,14 +723,20 @@ void addSgLead (std::vector<Job>& jobs, const Context& context, const juce::var&
         }
         else if (interval != 0)
         {
-            // the move starts on the other note and arrives at the recorded pitch
+            // The instrument plays these from a note that already sounds: the string was plucked
+            // before the recording begins, so it opens on the other note, ringing, and moves to the
+            // recorded pitch 15 ms in, arriving by 40 ms.
+            p.preRoll = 0.2;
+            s.time = -p.preRoll;
+            for (auto& burst : p.bursts)
+                burst.time = -p.preRoll;
             s.pitch = pitch - interval;
             s.target = pitch;
-            s.moveAt = std::min (0.2, 0.3 * p.seconds);
+            s.moveAt = p.preRoll + 0.015;
             if (technique.startsWith ("slide"))
             {
                 s.move = Strike::Move::glide;
-                s.moveTime = std::min (std::abs (interval) == 2 ? 0.13 : 0.09, 0.2 * p.seconds);
+                s.moveTime = 0.025;
             }
             else
             {
@@ -731,6 +753,7 @@ juce::String writeJob (const Job& job, const juce::File& root, juce::uint32 seed
 {
     const auto& p = job.performance;
     const double rate = job.sampleRate;
+    const int preRoll = static_cast<int> (p.preRoll * rate);
     const int leadIn = static_cast<int> (p.leadIn * rate);
     const int frames = std::max (8, leadIn + static_cast<int> (p.seconds * rate));
 
@@ -743,15 +766,19 @@ juce::String writeJob (const Job& job, const juce::File& root, juce::uint32 seed
     std::vector<float> views[viewCount];
     for (int v = 0; v < viewCount; ++v)
         if (wanted[v])
-            views[v].assign (static_cast<size_t> (frames), 0.0f);
+            views[v].assign (static_cast<size_t> (preRoll + frames), 0.0f);
 
     Random random (hashOf (job.outputs.front().path, seed) ^ 0x5DEECE66Dull);
     for (const auto& strike : p.strikes)
-        renderStrike (strike, job.tone, rate, leadIn, views, wanted, random);
+        renderStrike (strike, job.tone, rate, preRoll + leadIn, views, wanted, random);
     for (const auto& burst : p.bursts)
-        renderBurst (burst, rate, leadIn, views, wanted, random);
+        renderBurst (burst, rate, preRoll + leadIn, views, wanted, random);
     for (const auto& knock : p.knocks)
-        renderKnock (knock, rate, leadIn, views, wanted);
+        renderKnock (knock, rate, preRoll + leadIn, views, wanted);
+    if (preRoll > 0)
+        for (int v = 0; v < viewCount; ++v)
+            if (wanted[v])
+                views[v].erase (views[v].begin(), views[v].begin() + preRoll);
 
     // Level, a gentle fade at the end and the recording's noise floor.
     const int fade = std::max (1, std::min (static_cast<int> (0.03 * rate), (frames - leadIn) / 10));
@@ -826,6 +853,19 @@ int fileCount (unsigned guitars)
 {
     return ((guitars & archtop) != 0 ? 846 : 0) + ((guitars & humbucker) != 0 ? 323 : 0) + ((guitars & sStyle) != 0 ? 396 : 0)
          + ((guitars & tStyleBridge) != 0 ? 180 : 0) + ((guitars & tStyleNeck) != 0 ? 180 : 0) + ((guitars & sgLead) != 0 ? 103 : 0);
+}
+
+juce::String requiredGuitarsWarning (unsigned guitars)
+{
+    juce::StringArray missing;
+    if ((guitars & archtop) == 0)
+        missing.add ("archtop");
+    if ((guitars & humbucker) == 0)
+        missing.add ("humbucker");
+    if (missing.isEmpty())
+        return {};
+    return "this library lacks " + missing.joinIntoString (" and ") + ", which the instrument always needs: it will not "
+           "play from this folder alone (add " + missing.joinIntoString (",") + " to --guitars, or write them into the same folder).";
 }
 
 juce::String checkOptions (const Options& options)

@@ -45,6 +45,10 @@ constexpr double maximumSeconds = 30.0;
 // t-style-neck,sg-lead" or "all"); 0 when a name is unknown or the list is empty.
 unsigned parseGuitars (const juce::String& list);
 
+// Empty when the guitars include the Archtop and the Humbucker, without which the instrument
+// does not play from a library; otherwise the warning for the user.
+juce::String requiredGuitarsWarning (unsigned guitars);
+
 // Empty when the options can be written; otherwise the message for the user.
 juce::String checkOptions (const Options& options);
 

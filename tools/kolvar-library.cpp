@@ -162,6 +162,9 @@ int main (int argc, char** argv)
     if (const auto problem = kolvar::library::checkOptions (options); problem.isNotEmpty())
         return fail (problem);
 
+    if (const auto warning = kolvar::library::requiredGuitarsWarning (options.guitars); warning.isNotEmpty())
+        std::cerr << "kolvar-library: warning: " << warning << "\n";
+
     const auto stampFile = options.root.getChildFile ("kolvar-library.txt");
     const auto expected = kolvar::library::fileCount (options.guitars);
     if (! force && stampFile.loadFileAsString() == stampFor (options) && countRecordings (options.root) == expected)

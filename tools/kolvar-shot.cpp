@@ -186,7 +186,14 @@ struct Shot
     juce::StringArray needs;                                    // component IDs that must exist
     std::function<juce::Component* (juce::AudioProcessorEditor&)> stage; // returns what to photograph, or null
     juce::String why {};                                        // why stage found nothing to photograph
+    bool ownWindow = false;                                     // a dialog or menu: a desktop window
 };
+
+// Dialogs and menus place themselves on a monitor; without one the framework cannot lay them out.
+bool haveDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
 
 class Shooter
 {
@@ -228,7 +235,9 @@ public:
             if (findById (*editor, id) == nullptr)
                 missing.add ("\"" + id + "\"");
 
-        if (missing.isEmpty())
+        if (missing.isEmpty() && shot.ownWindow && ! haveDisplay())
+            note (shot.file, "dialogs and menus are windows of their own and need a display (run under xvfb-run -a)");
+        else if (missing.isEmpty())
         {
             settle();
             if (auto* subject = shot.stage (*editor))
@@ -397,27 +406,27 @@ std::vector<Shot> shots (const Options& options)
 
     list.push_back ({ "save-preset-dialog.png", { "save-preset" },
                       dialogAfter ([] (juce::AudioProcessorEditor& editor) { click (editor, "save-preset"); }),
-                      "\"Save as...\" opened no dialog" });
+                      "\"Save as...\" opened no dialog", true });
     // An empty name is refused before anything is written: the store's message is what shows.
     list.push_back ({ "save-preset-failed.png", { "save-preset" }, dialogAfter ([=] (juce::AudioProcessorEditor& editor)
                       {
                           click (editor, "save-preset");
                           answerWithEmptyName (1);
                       }),
-                      "saving under an empty name showed no message" });
+                      "saving under an empty name showed no message", true });
     list.push_back ({ "save-tuning-dialog.png", { "performance-tuning", "save-tuning" }, dialogAfter ([] (juce::AudioProcessorEditor& editor)
                       {
                           click (editor, "performance-tuning");
                           click (editor, "save-tuning");
                       }),
-                      "\"Save tuning...\" opened no dialog" });
+                      "\"Save tuning...\" opened no dialog", true });
     list.push_back ({ "save-tuning-failed.png", { "performance-tuning", "save-tuning" }, dialogAfter ([=] (juce::AudioProcessorEditor& editor)
                       {
                           click (editor, "performance-tuning");
                           click (editor, "save-tuning");
                           answerWithEmptyName (1);
                       }),
-                      "saving a tuning under an empty name showed no message" });
+                      "saving a tuning under an empty name showed no message", true });
 
     // Menus are windows of their own too.
     auto menuAfter = [] (std::function<void (juce::AudioProcessorEditor&)> open)
@@ -437,7 +446,7 @@ std::vector<Shot> shots (const Options& options)
                           findById<juce::ComboBox> (editor, "preset")->showPopup();
                           pump (40);
                       }),
-                      "the preset box opened no menu" });
+                      "the preset box opened no menu", true });
     list.push_back ({ "preset-files-menu.png", { "preset-files" },
                       menuAfter ([] (juce::AudioProcessorEditor& editor)
                       {
@@ -445,7 +454,7 @@ std::vector<Shot> shots (const Options& options)
                           findById<juce::Button> (editor, "preset-files")->triggerClick();
                           pump (40);
                       }),
-                      "\"Files...\" opened no menu" });
+                      "\"Files...\" opened no menu", true });
     return list;
 }
 

@@ -371,6 +371,7 @@ void DistortionPedals::prepare (double sampleRate, int newMaximumBlock, const Pe
         s->setCurrentAndTargetValue (s->getTargetValue());
     enabled.setCurrentAndTargetValue (newSettings.enabled ? 1.0f : 0.0f);
 
+    restHold = static_cast<int> (0.05 * sampleRate);
     cachedLevelDb = level.getCurrentValue();
     cachedLevelGain = decibelsToGain (cachedLevelDb);
 
@@ -414,6 +415,8 @@ void DistortionPedals::reset()
     scratch.clear();
     controlCounter = 0;
     bypassed = false;
+    resting = false;
+    quietRun = 0;
 }
 
 float DistortionPedals::weight (int model) const noexcept
@@ -433,11 +436,17 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     auto* dryR = scratch.getWritePointer (1);
     auto* wet = scratch.getWritePointer (2);
 
+    bool silentInput = true;
+    for (int i = 0; i < n && silentInput; ++i)
+        silentInput = left[i] == 0.0f && right[i] == 0.0f;
+
     // 1. Latency-aligned dry path.
     detail::delayDryPath (dryLeft, dryRight, latency, left, right, dryL, dryR, n);
 
-    // 2. Fully off: only the dry delay and a copy.
-    if (enabled.getCurrentValue() == 0.0f && enabled.getTargetValue() == 0.0f)
+    // 2. Fully off, or resting on silence: only the dry delay and a copy.
+    if (resting && ! silentInput)
+        resting = false;
+    if (resting || (enabled.getCurrentValue() == 0.0f && enabled.getTargetValue() == 0.0f))
     {
         const int steps = 4 * n;
         for (auto& w : weights)
@@ -514,6 +523,20 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
         const float m = wet[i];
         left[i] = m * left[i] + (1.0f - m) * dryL[i];
         right[i] = m * right[i] + (1.0f - m) * dryR[i];
+    }
+
+    // 7. Rest on silence: once the input has been silent and the circuits' decay has stayed
+    // below the floor for a while, they stop until the next sound (and then start cleared).
+    bool quiet = silentInput;
+    for (int i = 0; i < n && quiet; ++i)
+        quiet = std::abs (left[i]) < silenceFloor && std::abs (right[i]) < silenceFloor;
+    if (! quiet)
+        quietRun = 0;
+    else if ((quietRun += n) >= latency + restHold)
+    {
+        resting = true;
+        bypassed = true;
+        quietRun = 0;
     }
 }
 } // namespace acoustic

@@ -206,6 +206,12 @@ public:
 
     // Current crossfade weight of a model's circuit (0..1).
     float weight (int model) const noexcept;
+    // True while the circuits are not run: the pedal is off, or it rests on silence.
+    bool isBypassed() const noexcept { return bypassed; }
+    bool isResting() const noexcept { return resting; }
+
+    // Output below this magnitude counts as silence for the rest on silence (-120 dBFS).
+    static constexpr float silenceFloor = 1.0e-6f;
 
     int latency = 0;
 
@@ -224,6 +230,9 @@ private:
     int maximumBlock = 0;
     int controlCounter = 0;
     bool bypassed = false;
+    bool resting = false;  // input and output silent: the circuits wait for the next sound
+    int quietRun = 0;      // samples of silent input and output in a row
+    int restHold = 2400;   // quiet samples (beyond the latency) before the circuits rest
 
     float cachedLevelDb = 0.0f;
     float cachedLevelGain = 1.0f;

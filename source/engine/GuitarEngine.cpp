@@ -555,7 +555,9 @@ void GuitarEngine::release (Voice& v, float milliseconds)
     if (v.released && v.gateStep > 0.0f && steps >= (1.0f - v.gateProgress) / v.gateStep)
         return;   // a faster release is already running
 
-    if (! v.releaseNoiseStarted && v.releasePickup != nullptr && v.amplitude * v.gate > audibleFloor)
+    // A muted release noise (level at rest at 0) would render silence: no voice is started.
+    const bool noiseMuted = releaseNoiseLevel.getTargetValue() == 0.0f && releaseNoiseLevel.getCurrentValue() == 0.0f;
+    if (! v.releaseNoiseStarted && ! noiseMuted && v.releasePickup != nullptr && v.amplitude * v.gate > audibleFloor)
     {
         for (int i = 0; i < maxReleaseVoices; ++i)
         {
@@ -707,7 +709,7 @@ void GuitarEngine::renderGestures (float& outLeft, float& outRight) noexcept
         const float fade = juce::jlimit (0.0f, 1.0f, static_cast<float> ((v.position - p.start) / (p.sampleRate * 0.001)));
         const float g = v.amplitude * v.gain * gl * fade * channelState (v.channel).volume;
         float x = p.interpolate (0, v.position);
-        if (v.microphone != nullptr)
+        if (v.microphone != nullptr && mb != 0.0f)
             x = x * (1.0f - mb) + v.microphone->interpolate (0, v.position) * mb;
         outLeft += g * x;
         outRight += g * x;
@@ -736,12 +738,18 @@ void GuitarEngine::renderReleaseNoises (float& outLeft, float& outRight) noexcep
             finished = true;
             continue;
         }
+        if (rn == 0.0f)
+        {
+            // Muted: silent, but the noise keeps its place in time.
+            v.position += v.increment;
+            continue;
+        }
         const float g = v.gain * rn * juce::jlimit (0.0f, 1.0f, static_cast<float> (v.position) * releaseFadeInScale)
                       * juce::jlimit (0.0f, 1.0f, static_cast<float> (p.frames - v.position) * fadeOutScale)
                       * channelState (v.channel).volume;
         float l, r;
         v.pickupReader.read (v.position, l, r);
-        if (v.microphone != nullptr)
+        if (v.microphone != nullptr && mb != 0.0f)
         {
             float ml, mr;
             v.microphoneReader.read (v.position, ml, mr);

@@ -12,7 +12,7 @@ struct ViewRig
 {
     acoustic::ElectricProcessor processor;
     std::unique_ptr<acoustic::ElectricEditor> editor { std::make_unique<acoustic::ElectricEditor> (processor) };
-    acoustic::InstrumentView& view { editor->view };
+    acoustic::InstrumentView& view { editor->view }; // only while the editor lives
 
     ViewRig() { drainCommands (processor); }
 
