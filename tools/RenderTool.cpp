@@ -568,9 +568,10 @@ int renderAll (const Options& options, juce::AudioPluginInstance& plugin, Render
         plugin.processBlock (none, nothing);
     }
 
-    // Wait (briefly) for the latency report that follows activation.
+    // Wait for the latency report that follows activation; on a busy machine it can take a while,
+    // and a render without it would be shifted by the latency.
     int latency = latencyOf (plugin);
-    for (int waited = 0; latency == 0 && waited < 1000; waited += 5)
+    for (int waited = 0; latency == 0 && waited < 5000; waited += 5)
     {
         juce::Thread::sleep (5);
         latency = latencyOf (plugin);
