@@ -440,13 +440,25 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     for (int i = 0; i < n && silentInput; ++i)
         silentInput = left[i] == 0.0f && right[i] == 0.0f;
 
+    // Resting on silence: the dry lines hold zeros and the output is the silent input as it is.
+    if (resting && silentInput)
+    {
+        dryLeft.advance (n);
+        dryRight.advance (n);
+        const int steps = 4 * n;
+        for (auto& w : weights)
+            w.skip (steps);
+        for (auto* s : { &drive, &tone, &level, &mix, &enabled })
+            s->skip (steps);
+        return;
+    }
+    resting = false;
+
     // 1. Latency-aligned dry path.
     detail::delayDryPath (dryLeft, dryRight, latency, left, right, dryL, dryR, n);
 
-    // 2. Fully off, or resting on silence: only the dry delay and a copy.
-    if (resting && ! silentInput)
-        resting = false;
-    if (resting || (enabled.getCurrentValue() == 0.0f && enabled.getTargetValue() == 0.0f))
+    // 2. Fully off: only the dry delay and a copy.
+    if (enabled.getCurrentValue() == 0.0f && enabled.getTargetValue() == 0.0f)
     {
         const int steps = 4 * n;
         for (auto& w : weights)

@@ -220,6 +220,11 @@ float ModPage::blend (float chorusTap, float flangerTap, float phaser, float r) 
 void ModPage::advance (const Table& t, int n) noexcept
 {
     const double toPhase = twoPi / sampleRate;
+    if (t.stride[modRate] == 0)
+    {
+        lfoPhase = std::fmod (lfoPhase + static_cast<double> (n) * (static_cast<double> (t (modRate, 0)) * toPhase), twoPi);
+        return;
+    }
     for (int k = 0; k < n; ++k)
     {
         lfoPhase += static_cast<double> (t (modRate, k)) * toPhase;
@@ -231,6 +236,11 @@ void ModPage::advance (const Table& t, int n) noexcept
 void ModPage::advanceEmpty (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& rate, int n) noexcept
 {
     const double toPhase = twoPi / sampleRate;
+    if (! rate.isSmoothing())
+    {
+        lfoPhase = std::fmod (lfoPhase + static_cast<double> (n) * (static_cast<double> (rate.getTargetValue()) * toPhase), twoPi);
+        return;
+    }
     for (int k = 0; k < n; ++k)
     {
         lfoPhase += static_cast<double> (rate.getNextValue()) * toPhase;
