@@ -31,9 +31,9 @@ namespace
 {
 constexpr double diffuserMilliseconds[4] { 3.7, 7.9, 5.3, 11.1 };
 
-inline float schroeder (detail::FractionalDelayLine& line, float time, float input, float& peak) noexcept
+inline float schroeder (detail::FractionalDelayLine& line, detail::FractionalDelayLine::Tap tap, float input, float& peak) noexcept
 {
-    const float v = line.read (time);
+    const float v = line.readTap (tap);
     const float out = v - 0.6f * input;
     const float written = input + 0.6f * out;
     line.write (written);
@@ -340,12 +340,14 @@ void DelayPage::process (const Table& t, Stereo x, int n) noexcept
     auto& sl = states[0];
     auto& sr = states[1];
     float peak = 0.0f;
+    const bool restingTime = t.stride[delayRow] == 0;
+    const auto tap = lines[0].tapFor (t (delayRow, 0));
     for (int k = 0; k < n; ++k)
     {
         float xL = x.left[k], xR = x.right[k];
         const float time = t (delayRow, k);
-        const float readL = lines[0].read (time);
-        const float readR = lines[1].read (time);
+        const float readL = restingTime ? lines[0].readTap (tap) : lines[0].read (time);
+        const float readR = restingTime ? lines[1].readTap (tap) : lines[1].read (time);
         const float highPole = t (delayHigh, k), lowPole = t (delayLow, k);
         const float colour = 1.0f + 0.03f * t (delayColour, k);
         const float hL = lowPass (sl.high, readL, highPole);
@@ -383,7 +385,7 @@ void ReverbPage::prepare (double rate)
     for (auto& line : lines)
         line.setSize (static_cast<int> (0.2 * rate) + 4);
     for (size_t k = 0; k < 4; ++k)
-        diffuserTimes[k] = static_cast<float> (diffuserMilliseconds[k] * rate / 1000.0);
+        diffuserTaps[k] = diffusers[k].tapFor (static_cast<float> (diffuserMilliseconds[k] * rate / 1000.0));
     msToSamples = static_cast<float> (rate / 1000.0);
     memory = preDelayLines[0].size() + 2 * diffusers[0].size() + lines[0].size();
 }
@@ -415,6 +417,16 @@ void ReverbPage::process (const Table& t, Stereo x, int n) noexcept
     auto& sl = states[0];
     auto& sr = states[1];
     float peak = 0.0f;
+    // Lengths that rest over the chunk are split into their read positions once.
+    bool restingLengths = true;
+    std::array<detail::FractionalDelayLine::Tap, 8> taps;
+    for (int j = 0; j < 8; ++j)
+    {
+        restingLengths = restingLengths && t.stride[static_cast<size_t> (reverbLengthRow + j)] == 0;
+        taps[static_cast<size_t> (j)] = lines[static_cast<size_t> (j)].tapFor (t (reverbLengthRow + j, 0));
+    }
+    const bool restingPreDelay = t.stride[preDelay] == 0;
+    const auto preDelayTap = preDelayLines[0].tapFor (t (preDelay, 0) * msToSamples);
     for (int k = 0; k < n; ++k)
     {
         float xL = x.left[k], xR = x.right[k];
@@ -422,14 +434,22 @@ void ReverbPage::process (const Table& t, Stereo x, int n) noexcept
         float pL = xL, pR = xR;
         if (p >= 1.0f)
         {
-            pL = preDelayLines[0].read (p);
-            pR = preDelayLines[1].read (p);
+            if (restingPreDelay)
+            {
+                pL = preDelayLines[0].readTap (preDelayTap);
+                pR = preDelayLines[1].readTap (preDelayTap);
+            }
+            else
+            {
+                pL = preDelayLines[0].read (p);
+                pR = preDelayLines[1].read (p);
+            }
         }
         preDelayLines[0].write (xL);
         preDelayLines[1].write (xR);
 
-        const float dL = schroeder (diffusers[1], diffuserTimes[1], schroeder (diffusers[0], diffuserTimes[0], pL, peak), peak);
-        const float dR = schroeder (diffusers[3], diffuserTimes[3], schroeder (diffusers[2], diffuserTimes[2], pR, peak), peak);
+        const float dL = schroeder (diffusers[1], diffuserTaps[1], schroeder (diffusers[0], diffuserTaps[0], pL, peak), peak);
+        const float dR = schroeder (diffusers[3], diffuserTaps[3], schroeder (diffusers[2], diffuserTaps[2], pR, peak), peak);
         const float r = t (reverbStyleRow, k);
         const float diffusion = r <= 1.0f ? 0.25f + 0.5f * r : 0.75f + 0.25f * (r - 1.0f);
         const float inL = 0.23f * (pL + diffusion * (dL - pL));
@@ -440,7 +460,8 @@ void ReverbPage::process (const Table& t, Stereo x, int n) noexcept
         float sum = 0.0f;
         for (int j = 0; j < 8; ++j)
         {
-            const float read = lines[static_cast<size_t> (j)].read (t (reverbLengthRow + j, k));
+            const auto& line = lines[static_cast<size_t> (j)];
+            const float read = restingLengths ? line.readTap (taps[static_cast<size_t> (j)]) : line.read (t (reverbLengthRow + j, k));
             v[j] = lowPass (dampingState[static_cast<size_t> (j)], read, dampPole);
             sum += v[j];
         }

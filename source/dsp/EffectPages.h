@@ -237,7 +237,7 @@ private:
     std::array<detail::FractionalDelayLine, 8> lines;
     std::array<float, 8> dampingState {};
     std::array<State, 2> states;
-    std::array<float, 4> diffuserTimes {};
+    std::array<detail::FractionalDelayLine::Tap, 4> diffuserTaps {};
     float msToSamples = 48.0f;
 };
 
