@@ -142,7 +142,41 @@ void DrivePage::process (const Table& t, Stereo x, Stereo dry, int n) noexcept
     float* over[2] { up.getChannelPointer (0), up.getChannelPointer (1) };
     float lastStyle = -1.0f, lastBias = 0.0f, offset = 0.0f;
     const int total = 4 * n;
-    for (int i = 0; i < total; ++i)
+    const bool steady = ! style.isSmoothing() && t.stride[driveGain] == 0 && t.stride[driveBias] == 0 && t.stride[driveTone] == 0
+                     && t.stride[cabinet] == 0 && t.stride[driveLevel] == 0;
+    if (steady)
+    {
+        // Nothing moves in this chunk: one channel at a time with its filters in registers, and
+        // the tanh curve of style 0 inline.
+        const float e = style.getTargetValue();
+        const float g = t (driveGain, 0), b = 0.0035f * t (driveBias, 0), tonePole = t (driveTone, 0);
+        const float cab = t (cabinet, 0) / 100.0f, lvl = t (driveLevel, 0);
+        const float centre = shape (b, e);
+        const auto run = [&] (auto curve) {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                State st = states[static_cast<size_t> (ch)];
+                float* o = over[ch];
+                for (int i = 0; i < total; ++i)
+                {
+                    const float shaped = curve (g * o[i] + b) - centre;
+                    const float y = shaped - st.dcInput + dcPole * st.dcOutput;
+                    st.dcInput = shaped;
+                    st.dcOutput = y;
+                    const float s1 = lowPass (st.tone, y, tonePole);
+                    const float s2 = lowPass (st.cabinetHigh, s1, cabinetHighPole);
+                    const float s3 = lowPass (st.cabinetLow, s2, cabinetLowPole);
+                    o[i] = (s1 + cab * (s2 - s3 - s1)) * lvl;
+                }
+                states[static_cast<size_t> (ch)] = st;
+            }
+        };
+        if (e <= 0.0f)
+            run ([] (float w) { return detail::fastTanh (w); });
+        else
+            run ([e] (float w) { return shape (w, e); });
+    }
+    for (int i = 0; ! steady && i < total; ++i)
     {
         const int k = i >> 2;
         const float e = style.getNextValue();
