@@ -84,7 +84,7 @@ void GuitarEffects::prepare (double newSampleRate, int newMaximumBlock, const Fx
         driveLines[static_cast<size_t> (ch)].setSize (latency + 8);
     }
     tonePage.prepare (rate);
-    modPage.prepare (rate);
+    modPage.prepare (rate, maximumBlock);
     delayPage.prepare (rate);
     reverbPage.prepare (rate);
 
