@@ -10,6 +10,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxrender-dev libxcomposite-dev
     xvfb xauth
     lv2-dev sordi
+    fluid-soundfont-gm libfluidsynth-dev
 )
 
 missing=()

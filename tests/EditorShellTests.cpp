@@ -225,12 +225,15 @@ TEST (ElectricLookTest, fontsAndColours)
     ElectricLook look;
     juce::TextButton button;
     juce::ComboBox box;
+    // "Segoe UI" where it is installed; elsewhere the platform's sans-serif, so bold stays bold.
+    const bool segoe = juce::Font::findAllTypefaceNames().contains ("Segoe UI");
+    const juce::String face = segoe ? "Segoe UI" : juce::Font::getDefaultSansSerifFontName();
     const auto buttonFont = look.getTextButtonFont (button, 30);
-    EXPECT_EQ (buttonFont.getTypefaceName(), "Segoe UI");
+    EXPECT_EQ (buttonFont.getTypefaceName(), face);
     EXPECT_FLOAT_EQ (buttonFont.getHeight(), 14.0f);
     EXPECT_TRUE (buttonFont.isBold());
     const auto boxFont = look.getComboBoxFont (box);
-    EXPECT_EQ (boxFont.getTypefaceName(), "Segoe UI");
+    EXPECT_EQ (boxFont.getTypefaceName(), face);
     EXPECT_FLOAT_EQ (boxFont.getHeight(), 14.0f);
     EXPECT_FALSE (boxFont.isBold());
 
@@ -250,6 +253,27 @@ TEST (ElectricLookTest, fontsAndColours)
     };
     for (const auto& row : rows)
         EXPECT_EQ (look.findColour (row.id).getARGB(), row.argb) << std::hex << row.id;
+}
+
+// A bold title really is drawn heavier than a plain one (a missing face must not lose the weight).
+TEST (ElectricLookTest, boldTextIsDrawnBold)
+{
+    const auto ink = [] (bool bold)
+    {
+        juce::Image image (juce::Image::ARGB, 400, 60, true);
+        {
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::white);
+            g.setFont (acoustic::editorFont (31.0f, bold));
+            g.drawText ("ELECTRIC", 0, 0, 400, 60, juce::Justification::centredLeft, false);
+        }
+        double sum = 0.0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                sum += image.getPixelAt (x, y).getFloatAlpha();
+        return sum;
+    };
+    EXPECT_GT (ink (true), 1.15 * ink (false));
 }
 
 //==============================================================================================

@@ -1,4 +1,5 @@
 #include "LibraryWriter.h"
+#include "SoundFontRenderer.h"
 
 #include "samples/SampleMaps.h"
 
@@ -749,7 +750,197 @@ void addSgLead (std::vector<Job>& jobs, const Context& context, const juce::var&
 }
 
 //==============================================================================================
-juce::String writeJob (const Job& job, const juce::File& root, juce::uint32 seed, juce::int64& bytes)
+// Recorded guitars: the same performances played from a SoundFont's recordings. Each guitar has
+// its General MIDI program; mutes, harmonics, fret noise and body knocks have theirs.
+namespace recorded
+{
+constexpr int nylon = 24, steel = 25, jazz = 26, clean = 27, muted = 28, overdrive = 29, harmonics = 31, fretNoise = 120;
+constexpr int drums = 128;
+
+struct Programs
+{
+    int note, mute, harmonic;
+};
+
+// By the guitar's folder, which is the first part of every recording's path.
+Programs programsFor (const juce::String& path)
+{
+    if (path.startsWith ("shinyguitar/"))
+        return { jazz, muted, harmonics };      // Archtop
+    if (path.startsWith ("cedarguitar/"))
+        return { clean, muted, harmonics };     // Humbucker
+    if (path.startsWith ("brackfen-strat/"))
+        return { clean, muted, harmonics };     // S-style
+    if (path.startsWith ("tstyle-gpl/"))
+        return { clean, muted, harmonics };     // T-style
+    return { overdrive, muted, harmonics };     // SG Lead, from the bridge pickup
+}
+
+// Every program the library plays; a SoundFont without them cannot write it.
+constexpr int requiredPrograms[] = { jazz, clean, muted, overdrive, harmonics, fretNoise };
+
+// A layer's brightness maps onto velocity; the velocity is then moved into the SoundFont's own
+// zone that holds it, away from the zone's edges, so that layers reach the recorded dynamics.
+int velocityFor (SoundFontRenderer& renderer, int program, int key, double brightness)
+{
+    const int wanted = juce::jlimit (1, 127, static_cast<int> (std::lround (28.0 + 99.0 * brightness)));
+    const auto zones = renderer.velocityZones (0, program, key);
+    int low = 1, high = 127;
+    for (size_t z = 0; z < zones.size(); ++z)
+        if (zones[z] <= wanted)
+        {
+            low = zones[z];
+            high = z + 1 < zones.size() ? zones[z + 1] - 1 : 127;
+        }
+    const int margin = (high - low) / 4;
+    return juce::jlimit (low + margin, std::max (low + margin, high - margin), wanted);
+}
+
+// One renderer per worker thread and sample rate: FluidSynth synthesizers are not shared.
+SoundFontRenderer* rendererFor (const juce::File& font, double rate, juce::String& error)
+{
+    thread_local std::vector<std::pair<double, std::unique_ptr<SoundFontRenderer>>> renderers;
+    thread_local juce::File opened;
+    if (opened != font)
+    {
+        renderers.clear();
+        opened = font;
+    }
+    for (auto& [r, renderer] : renderers)
+        if (r == rate)
+            return renderer.get();
+    auto renderer = SoundFontRenderer::open (font, rate, error);
+    if (renderer == nullptr)
+        return nullptr;
+    renderers.emplace_back (rate, std::move (renderer));
+    return renderers.back().second.get();
+}
+
+void addInto (std::vector<float>& view, const std::vector<float>& sound, float gain)
+{
+    for (size_t i = 0; i < view.size() && i < sound.size(); ++i)
+        view[i] += gain * sound[i];
+}
+
+// Plays the performance into the views: the pickup hears the left channel, the second pickup of
+// stereo recordings the right, and the microphone both.
+juce::String render (const Job& job, const juce::File& font, int leadIn, int frames, std::vector<float>* views, const bool* wanted,
+                     Random& random)
+{
+    const double rate = job.sampleRate;
+    juce::String error;
+    auto* renderer = rendererFor (font, rate, error);
+    if (renderer == nullptr)
+        return error;
+
+    const auto programs = programsFor (job.outputs.front().path);
+    const auto& p = job.performance;
+    std::vector<float> left (static_cast<size_t> (frames)), right (static_cast<size_t> (frames));
+    const auto mix = [&] (float gain)
+    {
+        addInto (views[pickupView], left, gain);
+        if (wanted[rightView])
+            addInto (views[rightView], right, gain);
+        if (wanted[microphoneView])
+        {
+            addInto (views[microphoneView], left, 0.5f * gain);
+            addInto (views[microphoneView], right, 0.5f * gain);
+        }
+    };
+    const auto onsetOf = [&] (double time) { return leadIn + static_cast<int> (time * rate); };
+
+    // Takes of one note differ a little: a few cents, a few milliseconds into the recording's
+    // attack, a fraction of a decibel (the level also varies through the performance's peak).
+    const double detune = random.range (-4.0, 4.0) / 100.0;
+    for (const auto& strike : p.strikes)
+    {
+        SoundFontRenderer::Note note;
+        note.program = strike.harmonic ? programs.harmonic : strike.damping > 0.0 ? programs.mute : programs.note;
+        note.pitch = strike.pitch + detune;
+        note.target = strike.target + detune;
+        note.glideStart = strike.moveAt;
+        // Hammer-ons and pull-offs change pitch at once, slides over their time; neither plucks again.
+        note.glideTime = strike.move == Strike::Move::glide ? std::max (0.01, strike.moveTime) : 0.008;
+        const int key = juce::jlimit (0, 127, static_cast<int> (std::lround (strike.pitch)));
+        note.velocity = velocityFor (*renderer, note.program, key, strike.brightness);
+        // Sustained notes ring through the recording and fade at its end; mutes stop as they decay.
+        note.hold = strike.damping > 0.0 ? std::max (0.03, strike.t60) : std::max (0.05, p.seconds - strike.time - 0.1);
+        renderer->render (note, left.data(), right.data(), frames, onsetOf (strike.time));
+        mix (static_cast<float> (strike.level * random.range (0.94, 1.0)));
+    }
+    for (const auto& burst : p.bursts)
+    {
+        SoundFontRenderer::Note note;
+        note.program = fretNoise;
+        note.pitch = note.target = burst.centre > 2500.0 ? 67.0 : 60.0;
+        note.velocity = juce::jlimit (20, 127, static_cast<int> (40.0 + 87.0 * std::min (1.0, burst.level * 2.0)));
+        note.hold = std::max (0.02, burst.length);
+        note.tune = false;
+        renderer->render (note, left.data(), right.data(), frames, onsetOf (burst.time));
+        mix (static_cast<float> (std::min (1.0, burst.level * 4.0)));
+    }
+    for (const auto& knock : p.knocks)
+    {
+        // A knock on the body: a low floor tom for deep knocks, a low wood block for brighter ones.
+        SoundFontRenderer::Note note;
+        note.bank = drums;
+        note.program = 0;
+        note.pitch = note.target = knock.frequency < 140.0 ? 41.0 : 77.0;
+        note.velocity = juce::jlimit (30, 127, static_cast<int> (60.0 + 67.0 * std::min (1.0, knock.level)));
+        note.hold = std::max (0.02, knock.t60);
+        note.tune = false;
+        renderer->render (note, left.data(), right.data(), frames, onsetOf (knock.time));
+        mix (static_cast<float> (knock.level));
+    }
+
+    // A SoundFont recording can open with a few quiet milliseconds before its attack: move the
+    // attack to where the performance starts, so that banks played from their first frame sound
+    // at the note-on and trimmed ones keep exactly their lead. A recording that opens on a note
+    // already sounding (a slide's pre-roll) is left as it is.
+    if (p.preRoll <= 0.0)
+    {
+        const auto& pickup = views[pickupView];
+        float peak = 0.0f;
+        for (const float x : pickup)
+            peak = std::max (peak, std::abs (x));
+        int attack = 0;
+        while (attack < frames && std::abs (pickup[static_cast<size_t> (attack)]) <= 0.01f * peak)
+            ++attack;
+        const int shift = attack - leadIn - static_cast<int> (0.0002 * rate);
+        if (peak > 0.0f && shift > 0 && shift < frames)
+            for (int v = 0; v < viewCount; ++v)
+                if (wanted[v])
+                {
+                    auto& view = views[v];
+                    std::move (view.begin() + shift, view.end(), view.begin());
+                    std::fill (view.end() - shift, view.end(), 0.0f);
+                }
+        // The lead stays quiet up to the attack, as the loader's onset search expects.
+        for (int v = 0; v < viewCount; ++v)
+            if (wanted[v])
+                std::fill (views[v].begin(), views[v].begin() + std::min (leadIn, frames), 0.0f);
+    }
+    return {};
+}
+
+juce::String check (const juce::File& font)
+{
+    if (const auto problem = SoundFontRenderer::checkFile (font); problem.isNotEmpty())
+        return problem;
+    juce::String error;
+    auto renderer = SoundFontRenderer::open (font, 44100.0, error);
+    if (renderer == nullptr)
+        return error;
+    for (const int program : requiredPrograms)
+        if (! renderer->hasPreset (0, program))
+            return "The SoundFont has no General MIDI guitar program " + juce::String (program + 1) + " (" + font.getFullPathName()
+                 + "): it needs the guitars, guitar harmonics and fret noise.";
+    return {};
+}
+} // namespace recorded
+
+//==============================================================================================
+juce::String writeJob (const Job& job, const juce::File& root, juce::uint32 seed, const juce::File& soundFont, juce::int64& bytes)
 {
     const auto& p = job.performance;
     const double rate = job.sampleRate;
@@ -769,12 +960,21 @@ juce::String writeJob (const Job& job, const juce::File& root, juce::uint32 seed
             views[v].assign (static_cast<size_t> (preRoll + frames), 0.0f);
 
     Random random (hashOf (job.outputs.front().path, seed) ^ 0x5DEECE66Dull);
-    for (const auto& strike : p.strikes)
-        renderStrike (strike, job.tone, rate, preRoll + leadIn, views, wanted, random);
-    for (const auto& burst : p.bursts)
-        renderBurst (burst, rate, preRoll + leadIn, views, wanted, random);
-    for (const auto& knock : p.knocks)
-        renderKnock (knock, rate, preRoll + leadIn, views, wanted);
+    if (soundFont != juce::File())
+    {
+        const auto problem = recorded::render (job, soundFont, preRoll + leadIn, preRoll + frames, views, wanted, random);
+        if (problem.isNotEmpty())
+            return problem;
+    }
+    else
+    {
+        for (const auto& strike : p.strikes)
+            renderStrike (strike, job.tone, rate, preRoll + leadIn, views, wanted, random);
+        for (const auto& burst : p.bursts)
+            renderBurst (burst, rate, preRoll + leadIn, views, wanted, random);
+        for (const auto& knock : p.knocks)
+            renderKnock (knock, rate, preRoll + leadIn, views, wanted);
+    }
     if (preRoll > 0)
         for (int v = 0; v < viewCount; ++v)
             if (wanted[v])
@@ -880,6 +1080,8 @@ juce::String checkOptions (const Options& options)
         return "Choose at least one guitar: archtop, humbucker, s-style, t-style, t-style-bridge, t-style-neck, sg-lead.";
     if (options.threads < 0)
         return "Threads must be 0 (one per core) or more.";
+    if (options.soundFont != juce::File())
+        return recorded::check (options.soundFont);
     return {};
 }
 
@@ -946,7 +1148,7 @@ juce::Result writeLibrary (const Options& options, Summary* summary)
             if (index >= jobs.size() || failed.load())
                 return;
             juce::int64 written = 0;
-            const auto problem = writeJob (jobs[index], options.root, options.seed, written);
+            const auto problem = writeJob (jobs[index], options.root, options.seed, options.soundFont, written);
             bytes += written;
             if (problem.isNotEmpty())
             {

@@ -28,6 +28,7 @@ struct Options
     unsigned guitars = allGuitars;
     juce::uint32 seed = 1;
     int threads = 0;                 // 0: one per core
+    juce::File soundFont;            // when set, the recordings are played from this SoundFont
     // Called on the calling thread while files are written (done, total).
     std::function<void (int, int)> progress;
 };

@@ -22,7 +22,8 @@ ElectricProcessor::ElectricProcessor (juce::File presetFolder)
       tunings (userDataFolder().getChildFile ("tunings.json")),
       engine (chords),
       state (*this, nullptr, "KolvarElectricState", layout()),
-      presets (state, ".kelectric", presetNames(), earlierSchemaCounts, presetFolder)
+      presets (state, ".kelectric", presetNames(), earlierSchemaCounts, presetFolder),
+      handles (state)
 {
     for (const auto& row : fxParameters())
         fxValues[static_cast<size_t> (row.slot)] = state.getRawParameterValue (row.id);
@@ -284,26 +285,9 @@ double ElectricProcessor::getTailLengthSeconds() const
     double ratio = 1.0;
     for (int s = 0; s < 6; ++s)
         ratio = juce::jmax (ratio, std::pow (2.0, (standard[s] - setup.tuning[s]) / 12.0));
-    double tail = 8.0 * ratio;
+    const double tail = 8.0 * ratio;
 
-    const auto fx = effectSettings();
-    const auto valueOf = [&fx] (int slot) { return static_cast<double> (fx.values[static_cast<size_t> (slot)]); };
-    constexpr int reverbMix = 32, reverbDecay = 33, preDelay = 34, delayMix = 24, delayTime = 25, feedback = 26;
-
-    if (fx.enabled[static_cast<size_t> (FxPage::reverb)] && valueOf (reverbMix) > 0.0)
-        tail += 1.5 * valueOf (reverbDecay) + valueOf (preDelay) / 1000.0;
-
-    if (fx.enabled[static_cast<size_t> (FxPage::delay)] && valueOf (delayMix) > 0.0)
-    {
-        static constexpr double beats[7] { 0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0 };
-        double repeat = valueOf (delayTime) / 1000.0;
-        if (fx.delaySync != 0)
-            repeat = beats[juce::jlimit (0, 6, fx.delaySync)] * 60.0 / juce::jlimit (30.0, 300.0, fx.bpm);
-
-        const double f = valueOf (feedback) / 100.0;
-        tail += f > 0.001 ? repeat * std::ceil (std::log (0.0001) / std::log (f)) : repeat;
-    }
-    return tail;
+    return tail + GuitarEffects::tailOf (effectSettings());
 }
 
 juce::AudioProcessorEditor* ElectricProcessor::createEditor()

@@ -31,9 +31,9 @@ namespace
 {
 constexpr double diffuserMilliseconds[4] { 3.7, 7.9, 5.3, 11.1 };
 
-inline float schroeder (detail::FractionalDelayLine& line, float time, float input, float& peak) noexcept
+inline float schroeder (detail::FractionalDelayLine& line, detail::FractionalDelayLine::Tap tap, float input, float& peak) noexcept
 {
-    const float v = line.read (time);
+    const float v = line.readTap (tap);
     const float out = v - 0.6f * input;
     const float written = input + 0.6f * out;
     line.write (written);
@@ -142,7 +142,41 @@ void DrivePage::process (const Table& t, Stereo x, Stereo dry, int n) noexcept
     float* over[2] { up.getChannelPointer (0), up.getChannelPointer (1) };
     float lastStyle = -1.0f, lastBias = 0.0f, offset = 0.0f;
     const int total = 4 * n;
-    for (int i = 0; i < total; ++i)
+    const bool steady = ! style.isSmoothing() && t.stride[driveGain] == 0 && t.stride[driveBias] == 0 && t.stride[driveTone] == 0
+                     && t.stride[cabinet] == 0 && t.stride[driveLevel] == 0;
+    if (steady)
+    {
+        // Nothing moves in this chunk: one channel at a time with its filters in registers, and
+        // the tanh curve of style 0 inline.
+        const float e = style.getTargetValue();
+        const float g = t (driveGain, 0), b = 0.0035f * t (driveBias, 0), tonePole = t (driveTone, 0);
+        const float cab = t (cabinet, 0) / 100.0f, lvl = t (driveLevel, 0);
+        const float centre = shape (b, e);
+        const auto run = [&] (auto curve) {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                State st = states[static_cast<size_t> (ch)];
+                float* o = over[ch];
+                for (int i = 0; i < total; ++i)
+                {
+                    const float shaped = curve (g * o[i] + b) - centre;
+                    const float y = shaped - st.dcInput + dcPole * st.dcOutput;
+                    st.dcInput = shaped;
+                    st.dcOutput = y;
+                    const float s1 = lowPass (st.tone, y, tonePole);
+                    const float s2 = lowPass (st.cabinetHigh, s1, cabinetHighPole);
+                    const float s3 = lowPass (st.cabinetLow, s2, cabinetLowPole);
+                    o[i] = (s1 + cab * (s2 - s3 - s1)) * lvl;
+                }
+                states[static_cast<size_t> (ch)] = st;
+            }
+        };
+        if (e <= 0.0f)
+            run ([] (float w) { return detail::fastTanh (w); });
+        else
+            run ([e] (float w) { return shape (w, e); });
+    }
+    for (int i = 0; ! steady && i < total; ++i)
     {
         const int k = i >> 2;
         const float e = style.getNextValue();
@@ -183,9 +217,12 @@ void DrivePage::process (const Table& t, Stereo x, Stereo dry, int n) noexcept
 }
 
 //==============================================================================================
-void ModPage::prepare (double rate)
+void ModPage::prepare (double rate, int maximumBlock)
 {
     sampleRate = rate;
+    for (auto* rows : { &chorusDelay, &flangerDelay, &coefficient })
+        for (auto& row : *rows)
+            row.assign (static_cast<size_t> (maximumBlock), 0.0f);
     for (auto& line : lines)
         line.setSize (static_cast<int> (0.08 * rate) + 4);
     memory = lines[0].size();
@@ -249,6 +286,8 @@ void ModPage::advanceEmpty (juce::SmoothedValue<float, juce::ValueSmoothingTypes
     }
 }
 
+// In two passes: first everything the LFO decides for each sample and channel (independent of
+// the audio), then each channel's delay line and allpass chain, whose state stays in registers.
 void ModPage::process (const Table& t, Stereo x, int n) noexcept
 {
     const double rate = sampleRate;
@@ -256,16 +295,12 @@ void ModPage::process (const Table& t, Stereo x, int n) noexcept
     const float piOverRate = static_cast<float> (juce::MathConstants<double>::pi / rate);
     const float phaserLimit = static_cast<float> (0.4 * rate);
     const double toPhase = twoPi / rate;
-    float peak = 0.0f;
 
     for (int k = 0; k < n; ++k)
     {
-        const float r = t (modStyleRow, k);
         const float depth = t (modDepth, k) / 100.0f;
         const float centre = t (modCentre, k);
-        const float fb = t (modFeedback, k) / 100.0f;
         const float phaseOffset = t (modWidth, k) / 100.0f * pi;
-        const float amount = t (chorus, k) / 100.0f * t (switchRow (FxPage::mod), k);
         if (centre != phaserBaseCentre)
         {
             phaserBaseCentre = centre;
@@ -273,43 +308,67 @@ void ModPage::process (const Table& t, Stereo x, int n) noexcept
         }
         const float chorusCentre = 0.5f + 0.3f * centre;
         const float flangerCentre = 0.1f + 0.05f * centre;
-        const float keep = 1.0f - 0.5f * std::abs (fb);
         const auto phase = static_cast<float> (lfoPhase);
-
         for (int ch = 0; ch < 2; ++ch)
         {
-            auto& st = states[static_cast<size_t> (ch)];
-            auto& line = lines[static_cast<size_t> (ch)];
-            const float in = x[ch][k];
+            const auto c = static_cast<size_t> (ch);
+            const auto i = static_cast<size_t> (k);
             const float s = std::sin (phase + static_cast<float> (ch) * phaseOffset);
-            const float chorusTap = line.read (std::max (chorusCentre + 8.0f * depth * s, 0.1f) * msToSamples);
-            const float flangerTap = line.read (std::max (flangerCentre + 2.0f * depth * s, 0.05f) * msToSamples);
-
+            chorusDelay[c][i] = std::max (chorusCentre + 8.0f * depth * s, 0.1f) * msToSamples;
+            flangerDelay[c][i] = std::max (flangerCentre + 2.0f * depth * s, 0.05f) * msToSamples;
             float f = std::min (phaserBase * std::exp2 (2.0f * depth * s), phaserLimit);
             if (f < 40.0f)
                 f = 40.0f;
             const float tn = std::tan (piOverRate * f);
-            const float a = (1.0f - tn) / (1.0f + tn);
-            float u = in + fb * st.phaserFeedback;
-            for (size_t j = 0; j < 6; ++j)
-            {
-                const float out = a * (st.allpassOutput[j] - u) + st.allpassInput[j];
-                st.allpassInput[j] = u;
-                st.allpassOutput[j] = out;
-                u = out;
-            }
-            const float phaser = detail::fastTanh (u);
-            st.phaserFeedback = phaser;
-
-            const float w = blend (chorusTap, flangerTap, phaser, r);
-            const float written = in * keep + fb * w;
-            line.write (written);
-            peak = std::max (peak, std::max (std::abs (written), std::abs (phaser)));
-            x[ch][k] = in + (w - in) * amount;
+            coefficient[c][i] = (1.0f - tn) / (1.0f + tn);
         }
         lfoPhase += static_cast<double> (t (modRate, k)) * toPhase;
         if (lfoPhase > twoPi)
             lfoPhase -= twoPi;
+    }
+
+    float peak = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto c = static_cast<size_t> (ch);
+        auto& line = lines[c];
+        auto& st = states[c];
+        std::array<float, 6> in = st.allpassInput, out = st.allpassOutput;
+        float feedbackValue = st.phaserFeedback;
+        float* data = x[ch];
+        const float* chorusTaps = chorusDelay[c].data();
+        const float* flangerTaps = flangerDelay[c].data();
+        const float* a = coefficient[c].data();
+        for (int k = 0; k < n; ++k)
+        {
+            const float r = t (modStyleRow, k);
+            const float fb = t (modFeedback, k) / 100.0f;
+            const float amount = t (chorus, k) / 100.0f * t (switchRow (FxPage::mod), k);
+            const float keep = 1.0f - 0.5f * std::abs (fb);
+            const float input = data[k];
+            const float chorusTap = line.read (chorusTaps[k]);
+            const float flangerTap = line.read (flangerTaps[k]);
+
+            float u = input + fb * feedbackValue;
+            for (size_t j = 0; j < 6; ++j)
+            {
+                const float o = a[k] * (out[j] - u) + in[j];
+                in[j] = u;
+                out[j] = o;
+                u = o;
+            }
+            const float phaser = detail::fastTanh (u);
+            feedbackValue = phaser;
+
+            const float w = blend (chorusTap, flangerTap, phaser, r);
+            const float written = input * keep + fb * w;
+            line.write (written);
+            peak = std::max (peak, std::max (std::abs (written), std::abs (phaser)));
+            data[k] = input + (w - input) * amount;
+        }
+        st.allpassInput = in;
+        st.allpassOutput = out;
+        st.phaserFeedback = feedbackValue;
     }
     linePeak = peak;
 }
@@ -340,12 +399,14 @@ void DelayPage::process (const Table& t, Stereo x, int n) noexcept
     auto& sl = states[0];
     auto& sr = states[1];
     float peak = 0.0f;
+    const bool restingTime = t.stride[delayRow] == 0;
+    const auto tap = lines[0].tapFor (t (delayRow, 0));
     for (int k = 0; k < n; ++k)
     {
         float xL = x.left[k], xR = x.right[k];
         const float time = t (delayRow, k);
-        const float readL = lines[0].read (time);
-        const float readR = lines[1].read (time);
+        const float readL = restingTime ? lines[0].readTap (tap) : lines[0].read (time);
+        const float readR = restingTime ? lines[1].readTap (tap) : lines[1].read (time);
         const float highPole = t (delayHigh, k), lowPole = t (delayLow, k);
         const float colour = 1.0f + 0.03f * t (delayColour, k);
         const float hL = lowPass (sl.high, readL, highPole);
@@ -383,7 +444,7 @@ void ReverbPage::prepare (double rate)
     for (auto& line : lines)
         line.setSize (static_cast<int> (0.2 * rate) + 4);
     for (size_t k = 0; k < 4; ++k)
-        diffuserTimes[k] = static_cast<float> (diffuserMilliseconds[k] * rate / 1000.0);
+        diffuserTaps[k] = diffusers[k].tapFor (static_cast<float> (diffuserMilliseconds[k] * rate / 1000.0));
     msToSamples = static_cast<float> (rate / 1000.0);
     memory = preDelayLines[0].size() + 2 * diffusers[0].size() + lines[0].size();
 }
@@ -415,6 +476,16 @@ void ReverbPage::process (const Table& t, Stereo x, int n) noexcept
     auto& sl = states[0];
     auto& sr = states[1];
     float peak = 0.0f;
+    // Lengths that rest over the chunk are split into their read positions once.
+    bool restingLengths = true;
+    std::array<detail::FractionalDelayLine::Tap, 8> taps;
+    for (int j = 0; j < 8; ++j)
+    {
+        restingLengths = restingLengths && t.stride[static_cast<size_t> (reverbLengthRow + j)] == 0;
+        taps[static_cast<size_t> (j)] = lines[static_cast<size_t> (j)].tapFor (t (reverbLengthRow + j, 0));
+    }
+    const bool restingPreDelay = t.stride[preDelay] == 0;
+    const auto preDelayTap = preDelayLines[0].tapFor (t (preDelay, 0) * msToSamples);
     for (int k = 0; k < n; ++k)
     {
         float xL = x.left[k], xR = x.right[k];
@@ -422,14 +493,22 @@ void ReverbPage::process (const Table& t, Stereo x, int n) noexcept
         float pL = xL, pR = xR;
         if (p >= 1.0f)
         {
-            pL = preDelayLines[0].read (p);
-            pR = preDelayLines[1].read (p);
+            if (restingPreDelay)
+            {
+                pL = preDelayLines[0].readTap (preDelayTap);
+                pR = preDelayLines[1].readTap (preDelayTap);
+            }
+            else
+            {
+                pL = preDelayLines[0].read (p);
+                pR = preDelayLines[1].read (p);
+            }
         }
         preDelayLines[0].write (xL);
         preDelayLines[1].write (xR);
 
-        const float dL = schroeder (diffusers[1], diffuserTimes[1], schroeder (diffusers[0], diffuserTimes[0], pL, peak), peak);
-        const float dR = schroeder (diffusers[3], diffuserTimes[3], schroeder (diffusers[2], diffuserTimes[2], pR, peak), peak);
+        const float dL = schroeder (diffusers[1], diffuserTaps[1], schroeder (diffusers[0], diffuserTaps[0], pL, peak), peak);
+        const float dR = schroeder (diffusers[3], diffuserTaps[3], schroeder (diffusers[2], diffuserTaps[2], pR, peak), peak);
         const float r = t (reverbStyleRow, k);
         const float diffusion = r <= 1.0f ? 0.25f + 0.5f * r : 0.75f + 0.25f * (r - 1.0f);
         const float inL = 0.23f * (pL + diffusion * (dL - pL));
@@ -440,7 +519,8 @@ void ReverbPage::process (const Table& t, Stereo x, int n) noexcept
         float sum = 0.0f;
         for (int j = 0; j < 8; ++j)
         {
-            const float read = lines[static_cast<size_t> (j)].read (t (reverbLengthRow + j, k));
+            const auto& line = lines[static_cast<size_t> (j)];
+            const float read = restingLengths ? line.readTap (taps[static_cast<size_t> (j)]) : line.read (t (reverbLengthRow + j, k));
             v[j] = lowPass (dampingState[static_cast<size_t> (j)], read, dampPole);
             sum += v[j];
         }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace juce::dsp
 {
@@ -175,7 +176,7 @@ private:
 class ModPage
 {
 public:
-    void prepare (double rate);
+    void prepare (double rate, int maximumBlock);
     void clear() noexcept;
     void process (const Table& t, Stereo x, int n) noexcept;
     // Moves the LFO on by n samples (while the page is not run or the stage rests).
@@ -198,6 +199,8 @@ private:
     };
     std::array<detail::FractionalDelayLine, 2> lines;
     std::array<State, 2> states;
+    // Per sample and channel, from the LFO: chorus and flanger delays, allpass coefficient.
+    std::array<std::vector<float>, 2> chorusDelay, flangerDelay, coefficient;
     double sampleRate = 48000.0;
     float phaserBaseCentre = -1.0f, phaserBase = 100.0f;
 };
@@ -237,7 +240,7 @@ private:
     std::array<detail::FractionalDelayLine, 8> lines;
     std::array<float, 8> dampingState {};
     std::array<State, 2> states;
-    std::array<float, 4> diffuserTimes {};
+    std::array<detail::FractionalDelayLine::Tap, 4> diffuserTaps {};
     float msToSamples = 48.0f;
 };
 

@@ -84,7 +84,7 @@ void GuitarEffects::prepare (double newSampleRate, int newMaximumBlock, const Fx
         driveLines[static_cast<size_t> (ch)].setSize (latency + 8);
     }
     tonePage.prepare (rate);
-    modPage.prepare (rate);
+    modPage.prepare (rate, maximumBlock);
     delayPage.prepare (rate);
     reverbPage.prepare (rate);
 
@@ -178,16 +178,16 @@ void GuitarEffects::rest()
     modPage.lfoPhase = phase;
 }
 
-double GuitarEffects::tail() const
+double GuitarEffects::tailOf (const FxSettings& s)
 {
-    const auto v = [this] (int slot) { return static_cast<double> (settings.values[static_cast<size_t> (slot)]); };
+    const auto v = [&s] (int slot) { return static_cast<double> (s.values[static_cast<size_t> (slot)]); };
     double result = 0.0;
-    if (settings.enabled[static_cast<size_t> (FxPage::reverb)] && v (reverb) > 0.0)
+    if (s.enabled[static_cast<size_t> (FxPage::reverb)] && v (reverb) > 0.0)
         result += 1.5 * v (reverbDecay) + v (preDelay) / 1000.0;
 
-    if (settings.enabled[static_cast<size_t> (FxPage::delay)] && v (delay) > 0.0)
+    if (s.enabled[static_cast<size_t> (FxPage::delay)] && v (delay) > 0.0)
     {
-        const double repeat = echoSeconds (settings);
+        const double repeat = echoSeconds (s);
         const double f = v (feedback) / 100.0;
         // Repeats until the echo has fallen by 80 dB.
         result += f > 0.001 ? repeat * std::ceil (std::log (0.0001) / std::log (f)) : repeat;

@@ -28,8 +28,9 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int start, int count);
     void reset();
 
-    // The effects' tail in seconds for the last settings.
-    double tail() const;
+    // The effects' tail in seconds for the last settings, and for any settings.
+    double tail() const { return tailOf (settings); }
+    static double tailOf (const FxSettings& s);
 
     // Drive shaper for style value e: 0 tanh, 1 arctangent, 2 clipped, blending in between.
     static float shape (float w, float e) noexcept { return fx::DrivePage::shape (w, e); }
