@@ -388,3 +388,55 @@ TEST (StageSwitches, GoldenOutput)
     }
     kolvar::testing::expectMatchesGolden (buffer, "switches", rate);
 }
+
+// Drive and tone changed while the circuits were not run (the pedal off, or resting on silence)
+// reach the circuits as soon as they run again: the result equals a pedal that had those settings
+// from the start.
+TEST (PedalStage, CircuitsUseTheControlsSetWhileTheyWereNotRun)
+{
+    for (const bool whileResting : { false, true })
+        for (int model = 0; model < 4; ++model)
+        {
+            SCOPED_TRACE (std::string (whileResting ? "resting, model " : "off, model ") + std::to_string (model));
+            PedalSettings before;
+            before.enabled = true;
+            before.model = model;
+            before.drive = 20.0f;
+            before.tone = 30.0f;
+            auto changed = before;
+            changed.drive = 90.0f;
+            changed.tone = 80.0f;
+            auto changedOff = changed;
+            changedOff.enabled = false;
+
+            // Resting, the change comes long after the circuits stopped (their tail is 50 ms).
+            const int frames = 160 * block, onAt = 150 * block, pauseAt = whileResting ? 100 * block : 4 * block;
+            auto signal = guitarSignal (rate, frames, 12, 0.5f);
+            if (whileResting)
+                for (int ch = 0; ch < 2; ++ch)
+                    signal.clear (ch, 4 * block, onAt - 4 * block);
+            DistortionPedals a, b;
+            a.prepare (rate, block, before);
+            b.prepare (rate, block, whileResting ? changed : changedOff);
+            auto outA = signal, outB = signal;
+            for (int start = 0; start < frames; start += block)
+            {
+                if (start == pauseAt)
+                {
+                    EXPECT_EQ (a.isResting(), whileResting);
+                    a.setSettings (whileResting ? changed : changedOff);
+                }
+                if (start == onAt)
+                {
+                    a.setSettings (changed);
+                    b.setSettings (changed);
+                    EXPECT_TRUE (a.isBypassed());
+                }
+                a.process (outA, start, block);
+                b.process (outB, start, block);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = onAt; i < frames; ++i)
+                    ASSERT_EQ (outA.getSample (ch, i), outB.getSample (ch, i)) << ch << " " << i;
+        }
+}

@@ -158,6 +158,8 @@ public:
     void controls (float drive, float tone) noexcept;
     void reset() noexcept;
     float tick (int channel, float x) noexcept;
+    // count ticks of one channel in place, each output times weight and then level.
+    void run (int channel, float* x, int count, float weight, float level) noexcept;
 
     // Voltage across an anti-parallel diode pair fed from v through resistance r.
     static float diode (float v, float r) noexcept;
@@ -176,6 +178,9 @@ private:
         float dcInput = 0.0f;
         float dcOutput = 0.0f;
     };
+
+    template <int circuit> float step (Channel& channel, float x) const noexcept;
+    template <int circuit> void runChannel (Channel& channel, float* x, int count, float weight, float level) const noexcept;
 
     std::array<Channel, 2> channels;
     double sampleRate = 192000.0;
@@ -231,6 +236,7 @@ private:
     int controlCounter = 0;
     bool bypassed = false;
     bool resting = false;  // input and output silent: the circuits wait for the next sound
+    bool controlsSettled = false; // the circuits' controls hold the resting drive and tone
     int quietRun = 0;      // samples of silent input and output in a row
     int restHold = 2400;   // quiet samples (beyond the latency) before the circuits rest
 
