@@ -374,3 +374,46 @@ TEST (EngineReleaseRule, PrepareResetsEveryChannelsControllers)
         rig.tick (48 * 200);
     }
 }
+
+// With humanize a strum draws its length factor once, then per string a timing jitter (none for
+// the first string) and a velocity variation; the times never go backwards. Worked out here from
+// the same seeded generator for a fresh engine.
+TEST (EngineReleaseRule, HumanizedStrumTimesAndLevelsFollowTheirDraws)
+{
+    struct Case { int direction; bool pick; float humanize; float strumMs; };
+    const Case cases[] { { 1, false, 1.0f, 70.0f }, { -1, false, 0.6f, 120.0f }, { 1, true, 1.0f, 70.0f }, { 1, false, 1.0f, 0.0f } };
+    TestBank bank;
+    for (const auto& c : cases)
+    {
+        auto s = steadySettings();
+        s.root = 4;   // E major on all six strings
+        s.humanize = c.humanize;
+        s.strum = c.strumMs;
+        s.velocity = 0.6f;
+        EngineRig rig (bank.get(), s);
+        rig.engine.playChord (c.direction, c.pick, -1, 1, 0);
+        ASSERT_EQ (rig.engine.pendingEvents(), 6);
+
+        std::uint32_t state = 0x6C616365u;
+        const double t = 1.0 + (draw (state) - 0.5) * c.humanize * 0.08;
+        const double length = c.strumMs / 1000.0 * 48000.0 * t;
+        const double jitterScale = c.pick ? 0.008 : 0.004;
+        const double step = rig.engine.stepSamples();
+        std::int64_t last = 0;
+        for (int i = 0; i < 6; ++i)
+        {
+            const int str = c.direction < 0 ? 5 - i : i;
+            const double offset = c.pick ? i * step : std::pow (i / 5.0, 0.86) * length;
+            const double jitter = i == 0 ? 0.0 : (draw (state) - 0.5) * c.humanize * 48000.0 * jitterScale;
+            const auto time = std::max (last, static_cast<std::int64_t> (std::max (0.0, offset + jitter)));
+            last = time;
+            const float factor = c.pick ? (i == 0 ? 1.0f : 0.92f) : c.direction < 0 ? 0.78f + 0.046f * str : 1.0f - 0.023f * str;
+            const float velocity = juce::jlimit (0.008f, 1.0f, (1.0f + (draw (state) - 0.5f) * c.humanize * 0.12f) * factor * 0.6f);
+
+            const auto& e = rig.engine.pendingEvent (i);
+            EXPECT_EQ (e.string, str);
+            EXPECT_NEAR (static_cast<double> (e.time), static_cast<double> (time), 1.0) << "note " << i << " strum " << c.strumMs << " pick " << c.pick;
+            EXPECT_NEAR (e.velocity, velocity, 1.0e-5f) << "note " << i;
+        }
+    }
+}

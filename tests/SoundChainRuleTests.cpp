@@ -215,8 +215,9 @@ TEST (SoundChainRule, CompressorAndLimiterFollowChangesAfterPrepare)
 }
 
 //==============================================================================================
-// A pedal switched back on, or a model fading back in, starts from cleared circuits: fed silence,
-// it stays silent instead of playing out what its circuits held when they stopped.
+// A pedal switched back on, or a model fading back in, starts from cleared circuits: fed a
+// near-silent input (not exactly zero, so the stage does not rest and clear itself), it stays
+// silent instead of playing out what its circuits held when they stopped.
 TEST (SoundChainRule, PedalCircuitsComeBackCleared)
 {
     const double rate = 48000.0;
@@ -229,6 +230,12 @@ TEST (SoundChainRule, PedalCircuitsComeBackCleared)
         s.level = 0.0f;
         s.mix = 100.0f;
         return s;
+    };
+    auto nearSilence = [rate] (double seconds) {
+        juce::AudioBuffer<float> b (2, static_cast<int> (seconds * rate));
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), 1.0e-9f, b.getNumSamples());
+        return b;
     };
     struct Case { const char* why; PedalSettings away; PedalSettings back; };
     const Case cases[] {
@@ -246,16 +253,14 @@ TEST (SoundChainRule, PedalCircuitsComeBackCleared)
         stage.setSettings (c.away);                   // while the note still sounds
         auto more = guitarSignal (rate, static_cast<int> (0.05 * rate), 8, 0.6f);
         processInBlocks (stage, more, 512);
-        juce::AudioBuffer<float> silence (2, static_cast<int> (1.0 * rate));
-        silence.clear();
-        processInBlocks (stage, silence, 512);       // the other circuit (or the bypass) settles
-        ASSERT_LT (peak (silence, silence.getNumSamples() - 512), 1.0e-6f) << c.why;
+        auto settle = nearSilence (1.0);              // the other circuit (or the bypass) settles
+        processInBlocks (stage, settle, 512);
+        ASSERT_LT (peak (settle, settle.getNumSamples() - 512), 1.0e-5f) << c.why;
 
         stage.setSettings (c.back);
-        juce::AudioBuffer<float> after (2, static_cast<int> (0.1 * rate));
-        after.clear();
+        auto after = nearSilence (0.1);
         processInBlocks (stage, after, 512);
-        EXPECT_LT (peak (after), 1.0e-6f) << c.why;
+        EXPECT_LT (peak (after), 1.0e-5f) << c.why;
     }
 }
 
@@ -268,9 +273,10 @@ TEST (SoundChainRule, ChangesMadeDuringSilenceAreDoneWhenTheNoteArrives)
     {
         const char* why;
         std::function<juce::AudioBuffer<float> (bool changeDuringSilence, const juce::AudioBuffer<float>&)> run;
+        int silentBlocks;   // just longer than the ramps: a ramp counted too slowly is still running
     };
     const double rate = 48000.0;
-    const int silent = static_cast<int> (0.06 * rate);
+    const int pedalSilence = 2 * 512;   // the pedal's 20 ms ramp, switched on at a block start
 
     auto amp = [=] (bool change, const juce::AudioBuffer<float>& input) {
         AmpSettings before, after;
@@ -302,7 +308,7 @@ TEST (SoundChainRule, ChangesMadeDuringSilenceAreDoneWhenTheNoteArrives)
         auto buffer = input;
         for (int start = 0; start < buffer.getNumSamples(); start += 512)
         {
-            if (start == silent)
+            if (start == pedalSilence)
             {
                 after.enabled = true;   // switched on as the note arrives
                 stage.setSettings (after);
@@ -334,14 +340,53 @@ TEST (SoundChainRule, ChangesMadeDuringSilenceAreDoneWhenTheNoteArrives)
         processInBlocks (stage, buffer, 512);
         return buffer;
     };
-    const Case cases[] { { "amplifier", amp }, { "pedal", pedal }, { "drive style", driveStyle }, { "mod style", modStyle } };
+    // Amplifier 25 ms, pedal 20 ms, Drive and Mod styles 50 ms.
+    const Case cases[] { { "amplifier", amp, 3 }, { "pedal", pedal, 2 }, { "drive style", driveStyle, 5 }, { "mod style", modStyle, 5 } };
 
-    const auto input = silenceThen (rate, silent, guitarSignal (rate, static_cast<int> (0.1 * rate), 9, 0.5f));
     for (const auto& c : cases)
     {
+        const int silent = c.silentBlocks * 512;
+        const auto input = silenceThen (rate, silent, sineSignal (rate, static_cast<int> (0.1 * rate), 330.0f, 0.4f));
         const auto changed = c.run (true, input);
         const auto prepared = c.run (false, input);
         EXPECT_GT (peak (prepared, silent), 0.01f) << c.why;
         EXPECT_LT (maxDifference (changed, prepared), 1.0e-5f) << c.why;
     }
+}
+
+// The same for a pedal that has gone to rest on the silence after a note: a change made while it
+// rests is done when the next note wakes it, as if the pedal had had the new settings all along.
+TEST (SoundChainRule, ChangesMadeWhileThePedalRestsAreDoneWhenItWakes)
+{
+    const double rate = 48000.0;
+    PedalSettings before, after;
+    before.enabled = after.enabled = true;
+    before.drive = 20.0f;
+    before.level = -6.0f;
+    after.drive = 85.0f;
+    after.tone = 20.0f;
+    after.level = 2.0f;
+    after.mix = 60.0f;
+
+    auto run = [&] (const PedalSettings& first) {
+        DistortionPedals stage;
+        stage.prepare (rate, 512, first);
+        auto note = sineSignal (rate, 5 * 512, 330.0f, 0.4f);
+        processInBlocks (stage, note, 512);
+        juce::AudioBuffer<float> silence (2, 47 * 512);
+        silence.clear();
+        processInBlocks (stage, silence, 512);
+        EXPECT_TRUE (stage.isResting());
+        stage.setSettings (after);
+        juce::AudioBuffer<float> wait (2, 2 * 512);   // just past the 20 ms ramp
+        wait.clear();
+        processInBlocks (stage, wait, 512);
+        auto next = sineSignal (rate, 10 * 512, 330.0f, 0.4f);
+        processInBlocks (stage, next, 512);
+        return next;
+    };
+    const auto changed = run (before);
+    const auto prepared = run (after);
+    EXPECT_GT (peak (prepared), 0.01f);
+    EXPECT_LT (maxDifference (changed, prepared), 1.0e-5f);
 }
