@@ -81,17 +81,17 @@ void ElectricProcessor::processStages (juce::AudioBuffer<float>& buffer, int sta
 
 void ElectricProcessor::waitForSource (const SampleLibrary& source, int bank)
 {
-    const auto b = juce::jlimit (0, 7, bank);
+    const auto b = juce::jlimit (0, BankSlot::count - 1, bank);
     if (source.banks[b].load (std::memory_order_acquire) != nullptr)
         return;
 
     const juce::File root (source.root());
     bool mayArrive = true;
-    if (b == 7)
+    if (b == BankSlot::sgLead)
         mayArrive = root.getChildFile ("sg-lead/map.json").existsAsFile();
-    else if (b == 2)
+    else if (b == BankSlot::sStyle)
         mayArrive = root.getChildFile ("brackfen-strat/samples").isDirectory();
-    else if (b >= 3)
+    else if (b >= BankSlot::tStyleBridge)
         mayArrive = root.getChildFile ((b % 2) == 1 ? "tstyle-gpl/bridge" : "tstyle-gpl/neck").isDirectory();
     if (! mayArrive)
         return;
@@ -146,16 +146,16 @@ void ElectricProcessor::executeCommands (int bank)
             case GuitarCommand::strumDown:
             case GuitarCommand::strumUp:
             case GuitarCommand::pickChord:
-                engine.playChord (command.type == GuitarCommand::strumUp ? -1 : 1,
-                                  command.type == GuitarCommand::pickChord, -1, 1, 0);
+                engine.playChord (command.type == GuitarCommand::strumUp ? StrumDirection::up : StrumDirection::down,
+                                  command.type == GuitarCommand::pickChord, noChordKey, editorChannel, keepNoStrings);
                 break;
             case GuitarCommand::stop:
                 engine.stop();
                 resetStages();
                 break;
             case GuitarCommand::gesture:
-                if (command.bank < 0 || command.bank == bank)
-                    engine.playGesture (command.index, command.velocity, 1);
+                if (command.bank == BankSlot::any || command.bank == bank)
+                    engine.playGesture (command.index, command.velocity, editorChannel);
                 break;
         }
     };
@@ -172,19 +172,19 @@ void ElectricProcessor::executeCommands (int bank)
 
 void ElectricProcessor::selectGuitar (int guitar)
 {
-    if (guitar < 0 || guitar > 4)
+    if (guitar < 0 || guitar >= Guitar::count)
         return;
 
-    setParameter ("sgLead", guitar == 4 ? 1.0f : 0.0f);
-    if (guitar == 0 || guitar == 1)
+    setParameter ("sgLead", guitar == Guitar::sgLead ? 1.0f : 0.0f);
+    if (guitar == Guitar::archtop || guitar == Guitar::humbucker)
         setParameter ("guitarModel", static_cast<float> (guitar));
-    if (guitar == 3)
+    if (guitar == Guitar::tStyle)
     {
         setParameter ("tStyle", 1.0f);
     }
     else
     {
-        setParameter ("sStyle", guitar == 2 ? 1.0f : 0.0f);
+        setParameter ("sStyle", guitar == Guitar::sStyle ? 1.0f : 0.0f);
         setParameter ("tStyle", 0.0f);
     }
 }
@@ -215,7 +215,7 @@ void ElectricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
 
     const int n = buffer.getNumSamples();
-    const int bank = juce::jlimit (0, 7, selectedBank());
+    const int bank = juce::jlimit (0, BankSlot::count - 1, selectedBank());
 
     if (isNonRealtime() && library->banks[bank].load (std::memory_order_acquire) == nullptr)
         waitForSource (*library, bank);
@@ -257,7 +257,7 @@ void ElectricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                 continue;
 
             const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
-            const bool cuts = message.isAllSoundOff() || (message.isNoteOn() && message.getNoteNumber() == 29);
+            const bool cuts = message.isAllSoundOff() || (message.isNoteOn() && message.getNoteNumber() == keySwitch::stop);
             if (cuts)
             {
                 processStages (buffer, cut, i - cut);
@@ -280,11 +280,10 @@ void ElectricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
 double ElectricProcessor::getTailLengthSeconds() const
 {
-    static constexpr int standard[6] { 40, 45, 50, 55, 59, 64 };
     const auto setup = guitarSetup();
     double ratio = 1.0;
     for (int s = 0; s < 6; ++s)
-        ratio = juce::jmax (ratio, std::pow (2.0, (standard[s] - setup.tuning[s]) / 12.0));
+        ratio = juce::jmax (ratio, std::pow (2.0, (standardTuning[s] - setup.tuning[s]) / 12.0));
     const double tail = 8.0 * ratio;
 
     return tail + GuitarEffects::tailOf (effectSettings());

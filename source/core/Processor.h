@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ParameterHandles.h"
-#include "core/Settings.h"
+#include "shared/GuitarTypes.h"
 #include "dsp/DistortionPedals.h"
 #include "dsp/ElectricAmp.h"
 #include "dsp/FxModel.h"

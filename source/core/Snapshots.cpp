@@ -64,11 +64,11 @@ GuitarSetup ElectricProcessor::guitarSetup() const
 int ElectricProcessor::selectedGuitar() const
 {
     if (handles.sgLead())
-        return 4;
+        return Guitar::sgLead;
     if (handles.tStyle())
-        return 3;
+        return Guitar::tStyle;
     if (handles.sStyle())
-        return 2;
+        return Guitar::sStyle;
     return handles.guitarModel();
 }
 
@@ -76,8 +76,8 @@ int ElectricProcessor::selectedBank() const
 {
     switch (selectedGuitar())
     {
-        case 4: return 7;
-        case 3: return 3 + handles.tPickup() + 2 * handles.tArticulation();
+        case Guitar::sgLead: return BankSlot::sgLead;
+        case Guitar::tStyle: return BankSlot::tStyleBridge + handles.tPickup() + 2 * handles.tArticulation();
         default: return selectedGuitar();
     }
 }
@@ -98,9 +98,9 @@ EngineSettings ElectricProcessor::settings() const
         if (p.chordString[static_cast<size_t> (string)]())
             s.stringMask |= 1 << string;
 
-    s.microphone = selectedGuitar() == 0 ? 0.01f * p.microphone() : 0.0f;
-    s.releaseNoise = selectedGuitar() <= 1 ? 0.01f * p.releaseNoise() : 0.0f;
-    s.legacyDynamics = selectedGuitar() == 0 && legacyDynamics.load();
+    s.microphone = selectedGuitar() == Guitar::archtop ? 0.01f * p.microphone() : 0.0f;
+    s.releaseNoise = selectedGuitar() <= Guitar::humbucker ? 0.01f * p.releaseNoise() : 0.0f;
+    s.legacyDynamics = selectedGuitar() == Guitar::archtop && legacyDynamics.load();
 
     s.midiMode = p.midiMode();
     s.root = p.root();
@@ -118,9 +118,9 @@ EngineSettings ElectricProcessor::settings() const
     s.arp = p.arp();
     s.legato = p.legato();
 
-    s.leadArticulation = selectedGuitar() == 4 ? p.leadArticulation() : 0;
+    s.leadArticulation = selectedGuitar() == Guitar::sgLead ? p.leadArticulation() : LeadArticulation::picked;
     s.gestureLevel = 0.01f * p.gestureLevel();
-    s.gestureKeys = selectedGuitar() == 0 ? p.archtopGestureKeys() : p.gestureKeys();
+    s.gestureKeys = selectedGuitar() == Guitar::archtop ? p.archtopGestureKeys() : p.gestureKeys();
 
     s.pattern = p.pattern();
     s.division = p.division();

@@ -71,7 +71,7 @@ int GuitarEngine::soundingVoices() const noexcept
 
 float GuitarEngine::curve (float velocity) noexcept
 {
-    return std::pow (juce::jlimit (0.008f, 1.0f, velocity), 0.9f);
+    return std::pow (juce::jlimit (velocityFloor, 1.0f, velocity), 0.9f);
 }
 
 float GuitarEngine::random()
@@ -432,9 +432,9 @@ void GuitarEngine::start (const Event& event, const GuitarSample* forced)
     {
         const auto& tables = *bank->articulations;
         const GuitarSample* articulation = nullptr;
-        if (settings.leadArticulation == 3)
+        if (settings.leadArticulation == LeadArticulation::naturalHarmonic)
         {
-            articulation = tables[0][static_cast<size_t> (k)];
+            articulation = tables[LeadArticulation::harmonicTable][static_cast<size_t> (k)];
             pickup = articulation;
         }
         else if (forced != nullptr)
@@ -442,7 +442,7 @@ void GuitarEngine::start (const Event& event, const GuitarSample* forced)
             articulation = forced;
         }
         else if (event.key < 0 && ! event.chordVoice
-                 && (settings.leadArticulation == 1 || settings.leadArticulation == 2))
+                 && (settings.leadArticulation == LeadArticulation::slide || settings.leadArticulation == LeadArticulation::legato))
         {
             const int current = voiceOfString[static_cast<size_t> (s)];
             if (current >= 0)
@@ -452,7 +452,8 @@ void GuitarEngine::start (const Event& event, const GuitarSample* forced)
                 if (old.pickup != nullptr && ! old.released && old.key < 0 && ! old.chordVoice
                     && d != 0 && std::abs (d) <= 2)
                 {
-                    const int table = (settings.leadArticulation == 1 ? 3 : 8) + d;
+                    const int table = (settings.leadArticulation == LeadArticulation::slide ? LeadArticulation::slideCentreTable
+                                                                                            : LeadArticulation::legatoCentreTable) + d;
                     if (tables[static_cast<size_t> (table)][static_cast<size_t> (k)] != nullptr)
                         articulation = tables[static_cast<size_t> (table)][static_cast<size_t> (k)];
                 }

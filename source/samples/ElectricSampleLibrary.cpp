@@ -24,8 +24,9 @@ namespace
         const char* label;
         int mainSlot, muteSlot;
     };
-    constexpr Pickup pickups[] = { { "tstyle-gpl/bridge", "bridge", 3, 5 }, { "tstyle-gpl/neck", "neck", 4, 6 } };
-    constexpr int leadSlot = 7;
+    constexpr Pickup pickups[] = { { "tstyle-gpl/bridge", "bridge", BankSlot::tStyleBridge, BankSlot::tStyleBridgeMuted },
+                                   { "tstyle-gpl/neck", "neck", BankSlot::tStyleNeck, BankSlot::tStyleNeckMuted } };
+    constexpr int leadSlot = BankSlot::sgLead;
 
     juce::String canonicalPath (const juce::File& folder)
     {
@@ -232,7 +233,7 @@ bool SampleLibrary::isMissing (const juce::File& folder) const
 juce::String SampleLibrary::finalStatus() const
 {
     const auto has = [this] (int slot) { return banks[slot].load (std::memory_order_acquire) != nullptr; };
-    const bool lead = has (leadSlot), sStyle = has (2), bridge = has (3), neck = has (4);
+    const bool lead = has (leadSlot), sStyle = has (BankSlot::sStyle), bridge = has (BankSlot::tStyleBridge), neck = has (BankSlot::tStyleNeck);
 
     if (lead && sStyle && bridge && neck)
         return "5 guitars ready / SG Lead articulations";

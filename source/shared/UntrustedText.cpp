@@ -1,4 +1,4 @@
-#include "core/UntrustedText.h"
+#include "shared/UntrustedText.h"
 
 namespace kolvar
 {
