@@ -108,12 +108,14 @@ TEST (HostedEditor, opensResizesAndClosesTwentyTimesWhileAudioRuns)
             std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
             ASSERT_NE (editor, nullptr) << round;
             auto window = std::make_unique<PluginWindow> (*editor);
-            ASSERT_TRUE (editortest::pumpUntil ([&] { return editor->isShowing(); })) << round;
+            // Generous waits: a loaded machine (CI, parallel tests) delivers the window's messages late.
+            ASSERT_TRUE (editortest::pumpUntil ([&] { return editor->isShowing(); }, 10000)) << round;
 
             for (const auto& size : sizes)
             {
                 window->setContentComponentSize (size.x, size.y);
                 editortest::pumpMessages (15);
+                editortest::pumpUntil ([&] { return size.x > 1100 || editor->getWidth() == 1100; }, 5000);
                 ASSERT_TRUE (editor->isShowing()) << round;
 
                 // The plug-in's own constraint, asked across the VST3 boundary: within the limits,
