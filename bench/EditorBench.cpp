@@ -7,10 +7,15 @@
 //              repaints_per_tick counts the repaint requests that reach the window (target 0).
 // editorTick   the same for every running timer of the editor (view, panels, preset bar).
 //
+// presetPoll   the preset bar's folder rescan (every 15th tick of its 5 Hz timer) over 500 preset
+//              files, when nothing changed (target <= 2 ms); presetPollChanged the same when one
+//              file changed since the last scan, so the whole list is read again.
+//
 // Repaints are counted where every repaint request of a visible component ends up: the window's
 // top component. The editor sits in a parent whose cached-image hook sees each request.
 
 #include "core/Processor.h"
+#include "presets/GuitarPresetBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,6 +91,11 @@ void fullPaint (benchmark::State& state)
 {
     Fixture fixture;
     juce::Image image (juce::Image::ARGB, 1320, 850, true);
+    {
+        // Glyphs load from the font files on first use, once per process: not a cost of each paint.
+        juce::Graphics g (image);
+        fixture.editor->paintEntireComponent (g, true);
+    }
     for (auto _ : state)
     {
         juce::Graphics g (image);
@@ -128,8 +138,59 @@ void tick (benchmark::State& state, bool wholeEditor)
 
 void viewTick (benchmark::State& state) { tick (state, false); }
 void editorTick (benchmark::State& state) { tick (state, true); }
+// A preset folder with 500 presets saved through the store, and a bar watching it.
+struct PresetFolder
+{
+    PresetFolder()
+    {
+        folder.getFile().createDirectory();
+        processor = std::make_unique<acoustic::ElectricProcessor> (folder.getFile());
+        for (int i = 0; i < 500; ++i)
+            if (processor->presets.save ("Preset " + juce::String (i).paddedLeft ('0', 3), processor->presets.snapshot(), false).failed())
+                std::abort();
+        bar = std::make_unique<acoustic::GuitarPresetBar> (processor->presets, [] (int) {});
+        bar->stopTimer();
+        bar->refresh (true);
+    }
+    ~PresetFolder()
+    {
+        bar.reset();
+        processor.reset();
+        folder.getFile().deleteRecursively();
+    }
+
+    juce::TemporaryFile folder;
+    std::unique_ptr<acoustic::ElectricProcessor> processor;
+    std::unique_ptr<acoustic::GuitarPresetBar> bar;
+};
+
+void presetPoll (benchmark::State& state)
+{
+    PresetFolder presets;
+    for (auto _ : state)
+        presets.bar->refresh (false);
+    state.counters["entries"] = static_cast<double> (presets.bar->entries.size());
+}
+
+void presetPollChanged (benchmark::State& state)
+{
+    PresetFolder presets;
+    const auto file = presets.processor->presets.folder.getChildFile ("Preset 250" + presets.processor->presets.extension);
+    auto stamp = file.getLastModificationTime();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        stamp = stamp + juce::RelativeTime::seconds (1.0);
+        file.setLastModificationTime (stamp);
+        state.ResumeTiming();
+        presets.bar->refresh (false);
+    }
+    state.counters["entries"] = static_cast<double> (presets.bar->entries.size());
+}
 } // namespace
 
+BENCHMARK (presetPoll)->Unit (benchmark::kMillisecond);
+BENCHMARK (presetPollChanged)->Unit (benchmark::kMillisecond);
 BENCHMARK (fullPaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (viewTick)->Unit (benchmark::kMicrosecond);
 BENCHMARK (editorTick)->Unit (benchmark::kMicrosecond);

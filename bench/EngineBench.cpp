@@ -12,7 +12,17 @@
 // Reported per case: x_realtime (seconds of audio per second of CPU), voices (mean sounding
 // string voices), per_voice_sample (CPU time per rendered string-voice sample, everything else
 // of the case included).
+//
+// The chain/ cases drive the engine and the three sound stages the way the processor does (pedal,
+// amplifier, effects after every block) and report ms_per_s (CPU milliseconds per second of
+// audio), x_realtime, and x_engine: the chain's cost over the engine alone, rendered in the same
+// case. Pin it to one core for comparable figures:
+//
+//   taskset -c 3 build/kolvar-engine-bench --benchmark_filter=chain
 
+#include "dsp/DistortionPedals.h"
+#include "dsp/ElectricAmp.h"
+#include "dsp/GuitarEffects.h"
 #include "engine/ChordLibrary.h"
 #include "engine/GuitarEngine.h"
 #include "samples/SampleData.h"
@@ -20,6 +30,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -131,6 +144,7 @@ template <typename PerBlock>
 void render (benchmark::State& state, const SampleSet& bank, EngineSettings settings, PerBlock perBlock)
 {
     double cpu = 0.0, voiceSamples = 0.0, audio = 0.0;
+    const bool hashing = std::getenv ("KOLVAR_BENCH_HASH") != nullptr;   // a fingerprint of the output
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -143,6 +157,7 @@ void render (benchmark::State& state, const SampleSet& bank, EngineSettings sett
         const double begin = cpuSeconds();
         float left = 0.0f, right = 0.0f, sum = 0.0f;
         std::int64_t voices = 0;
+        std::uint64_t hash = 1469598103934665603ull;
         for (int start = 0; start < totalSamples; start += blockSize)
         {
             engine->setSettings (settings);
@@ -152,6 +167,14 @@ void render (benchmark::State& state, const SampleSet& bank, EngineSettings sett
             {
                 engine->tick (left, right);
                 sum += left + right;
+                if (hashing)
+                {
+                    std::uint32_t bl, br;
+                    std::memcpy (&bl, &left, 4);
+                    std::memcpy (&br, &right, 4);
+                    hash = (hash ^ bl) * 1099511628211ull;
+                    hash = (hash ^ br) * 1099511628211ull;
+                }
                 voices += engine->activeVoices.load (std::memory_order_relaxed);
             }
         }
@@ -159,6 +182,8 @@ void render (benchmark::State& state, const SampleSet& bank, EngineSettings sett
         voiceSamples += static_cast<double> (voices);
         audio += seconds;
         benchmark::DoNotOptimize (sum);
+        if (hashing)
+            std::fprintf (stderr, "hash %lld %016llx\n", static_cast<long long> (state.range (0)), static_cast<unsigned long long> (hash));
     }
     state.counters["x_realtime"] = audio / cpu;
     state.counters["voices"] = voiceSamples / (audio * rate);
@@ -217,6 +242,164 @@ void fullPolyphony (benchmark::State& state)
     });
 }
 
+//==============================================================================================
+// The whole chain: engine, pedal, amplifier and effects per block, as in the processor.
+struct ChainSetup
+{
+    PedalSettings pedal;
+    AmpSettings amp;
+    FxSettings fx;
+};
+
+// Pedal off, amp at Direct / DI, every effect page switched off.
+ChainSetup everythingOff()
+{
+    ChainSetup c;
+    c.pedal.enabled = false;
+    c.amp.type = 0;
+    c.fx.enabled.fill (false);
+    return c;
+}
+
+// The costliest pedal (Pi Fuzz), the Lead amp and every effect page on and audibly wet.
+ChainSetup everythingOn()
+{
+    ChainSetup c;
+    c.pedal.enabled = true;
+    c.pedal.model = 3;
+    c.pedal.drive = 60.0f;
+    c.amp.type = 3;
+    c.amp.gain = 24.0f;
+    const auto set = [&c] (const char* id, float v) {
+        for (const auto& row : fxParameters())
+            if (juce::String (row.id) == id)
+                c.fx.values[static_cast<size_t> (row.slot)] = v;
+    };
+    set ("compress", 60.0f);
+    set ("driveMix", 50.0f);
+    set ("chorus", 40.0f);
+    set ("delay", 30.0f);
+    set ("reverb", 30.0f);
+    c.fx.enabled.fill (true);
+    return c;
+}
+
+// Renders 60 s twice, the engine alone and then the whole chain; only the samples from
+// `measureFrom` on are timed, so a case can measure the silence after its notes.
+template <typename PerBlock>
+void renderChain (benchmark::State& state, const SampleSet& bank, EngineSettings settings, const ChainSetup& chain,
+                  int measureFrom, PerBlock perBlock)
+{
+    double engineCpu = 0.0, chainCpu = 0.0, audio = 0.0;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (auto _ : state)
+    {
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            state.PauseTiming();
+            const bool stages = pass == 1;
+            auto engine = std::make_unique<GuitarEngine> (chords());
+            engine->setSettings (settings);
+            engine->prepare (rate);
+            auto pedals = std::make_unique<DistortionPedals>();
+            auto amp = std::make_unique<ElectricAmp>();
+            auto effects = std::make_unique<GuitarEffects>();
+            pedals->prepare (rate, blockSize, chain.pedal);
+            amp->prepare (rate, blockSize, chain.amp);
+            effects->prepare (rate, blockSize, chain.fx);
+            state.ResumeTiming();
+
+            juce::ScopedNoDenormals noDenormals;
+            double begin = cpuSeconds();
+            float sum = 0.0f;
+            for (int start = 0; start < totalSamples; start += blockSize)
+            {
+                if (start == measureFrom)
+                    begin = cpuSeconds();
+                engine->setSettings (settings);
+                engine->setBank (&bank);
+                if (stages)
+                {
+                    effects->setSettings (chain.fx);
+                    amp->setSettings (chain.amp);
+                    pedals->setSettings (chain.pedal);
+                }
+                perBlock (*engine, start);
+                auto* left = buffer.getWritePointer (0);
+                auto* right = buffer.getWritePointer (1);
+                for (int i = 0; i < blockSize; ++i)
+                    engine->tick (left[i], right[i]);
+                if (stages)
+                {
+                    pedals->process (buffer, 0, blockSize);
+                    amp->process (buffer, 0, blockSize);
+                    effects->process (buffer, 0, blockSize);
+                }
+                sum += buffer.getSample (0, 0) + buffer.getSample (1, blockSize - 1);
+            }
+            (stages ? chainCpu : engineCpu) += cpuSeconds() - begin;
+            benchmark::DoNotOptimize (sum);
+        }
+        audio += static_cast<double> (totalSamples - measureFrom) / rate;
+    }
+    state.counters["ms_per_s"] = 1000.0 * chainCpu / audio;
+    state.counters["engine_ms_per_s"] = 1000.0 * engineCpu / audio;
+    state.counters["x_realtime"] = audio / chainCpu;
+    state.counters["x_engine"] = chainCpu / std::max (engineCpu, 1.0e-9);
+}
+
+// The strums case's dense part through the chain.
+template <typename Setup>
+void chainDense (benchmark::State& state, Setup setup)
+{
+    EngineSettings s;
+    s.root = 4;
+    s.release = 1600.0f;
+    s.tempo = 120.0;
+    s.midiMode = 1;
+    const int sixteenth = static_cast<int> (rate * 60.0 / 120.0 / 4.0);
+    const auto down = juce::MidiMessage::noteOn (1, 52, 0.8f);
+    const auto up = juce::MidiMessage::noteOff (1, 52);
+    int next = 0;
+    renderChain (state, bank (false, 4.0), s, setup(), 0, [&] (GuitarEngine& engine, int start)
+    {
+        if (start == 0)
+            next = 0;
+        if (start + blockSize > next)
+        {
+            engine.handle (up);
+            engine.handle (down);
+            next += sixteenth;
+        }
+    });
+}
+
+// No notes at all, everything on.
+void chainNoNotes (benchmark::State& state)
+{
+    renderChain (state, bank (false, 4.0), EngineSettings {}, everythingOn(), 0, [] (GuitarEngine&, int) {});
+}
+
+// A chord held for 1 s, then silence; timed from 30 s on, when every tail (1.8 s reverb decay,
+// the 350 ms echo at 28 % feedback) lies far below -120 dBFS.
+void chainAfterChord (benchmark::State& state)
+{
+    EngineSettings s;
+    s.root = 4;
+    s.midiMode = 1;
+    const auto down = juce::MidiMessage::noteOn (1, 52, 0.8f);
+    const auto up = juce::MidiMessage::noteOff (1, 52);
+    const int releaseAt = static_cast<int> (rate) / blockSize * blockSize;
+    const int measureFrom = totalSamples / 2 / blockSize * blockSize;
+    renderChain (state, bank (false, 4.0), s, everythingOn(), measureFrom, [&] (GuitarEngine& engine, int start)
+    {
+        if (start == 0)
+            engine.handle (down);
+        else if (start == releaseAt)
+            engine.handle (up);
+    });
+}
+
 // Nothing sounds: the fixed cost of a sample.
 void silence (benchmark::State& state)
 {
@@ -228,4 +411,8 @@ BENCHMARK (silence)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (strums)->ArgName ("stereo")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (heldNote)->ArgName ("stereo")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (fullPolyphony)->ArgName ("stereo")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK_CAPTURE (chainDense, all switches off, everythingOff)->Name ("chain/dense part, pedal off, amp Direct, pages off")->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (chainDense, all on, everythingOn)->Name ("chain/dense part, everything on")->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (chainNoNotes)->Name ("chain/no notes, everything on")->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (chainAfterChord)->Name ("chain/silence after a 1 s chord, everything on")->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK_MAIN();

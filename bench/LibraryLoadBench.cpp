@@ -1,5 +1,7 @@
 // Loads a whole sample library with the real loader and compares it with reading the same files
-// raw, from a warm page cache, on one thread each. Also reports resident memory after loading.
+// raw, from a warm page cache, on one thread. The first load in this (fresh) process is reported
+// apart from the repeat loads, which find the allocator and the code warm. Also reports resident
+// memory after loading.
 //
 //   kolvar-library-bench [root] [--runs N]
 //   kolvar-library-bench --generate [--seconds S] [--runs N]   (writes a default library to a
@@ -115,7 +117,7 @@ int main (int argc, char** argv)
     buffer = {};
 
     setenv ("KOLVAR_ELECTRIC_SAMPLES", root.getFullPathName().toRawUTF8(), 1);
-    double load = 1.0e9;
+    double load = 1.0e9, first = 0.0;
     juce::int64 baseline = 0, loaded = 0, published = 0;
     juce::String status;
     for (int r = 0; r < runs; ++r)
@@ -125,9 +127,12 @@ int main (int argc, char** argv)
         auto library = std::make_unique<acoustic::SampleLibrary>();
         while (library->loading.load())
             juce::Thread::sleep (1);
-        load = std::min (load, now() - started);
+        const double took = now() - started;
+        if (r > 0 || runs == 1)
+            load = std::min (load, took);
         if (r == 0)
         {
+            first = took;
             baseline = before;
             loaded = residentBytes();
             status = library->status();
@@ -139,7 +144,9 @@ int main (int argc, char** argv)
 
     std::printf ("status: %s\n", status.toRawUTF8());
     std::printf ("raw read:     %7.3f s  %8.1f MB/s\n", raw, megabytes / raw);
-    std::printf ("library load: %7.3f s  %8.1f MB/s  (%.2f of raw throughput)\n", load, megabytes / load, raw / load);
+    std::printf ("first load:   %7.3f s  %8.1f MB/s  (%.2f of raw throughput, fresh process)\n", first, megabytes / first, raw / first);
+    std::printf ("repeat load:  %7.3f s  %8.1f MB/s  (%.2f of raw throughput, best of %d)\n", load, megabytes / load, raw / load,
+                 std::max (1, runs - 1));
     std::printf ("resident after load: %.1f MB = %.3f x library bytes; over the library: %.1f MB (%.1f MB before loading)\n",
                  static_cast<double> (loaded) / 1.0e6, static_cast<double> (loaded) / static_cast<double> (total),
                  static_cast<double> (loaded - total) / 1.0e6, static_cast<double> (baseline) / 1.0e6);

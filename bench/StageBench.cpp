@@ -1,6 +1,7 @@
 // Cost of each sound stage on 60 s of a guitar-like signal at 48 kHz stereo in blocks of 512,
 // as a real-time factor and as a multiple of a bare JUCE 4x oversampler round trip (the floor
-// every stage pays). Run: build/kolvar-stage-bench
+// every stage pays), and ms_per_s, CPU milliseconds per second of audio.
+// Run pinned to one core: taskset -c 3 build/kolvar-stage-bench
 #include "../tests/support/GuitarSignal.h"
 
 #include "dsp/DistortionPedals.h"
@@ -24,6 +25,17 @@ constexpr int frames = static_cast<int> (seconds * rate);
 const juce::AudioBuffer<float>& guitar()
 {
     static const auto signal = kolvar::testing::guitarSignal (rate, frames, 42, 0.6f);
+    return signal;
+}
+
+// One second of guitar, then silence: the stages' tails die away and they should come to rest.
+const juce::AudioBuffer<float>& noteThenSilence()
+{
+    static const auto signal = [] {
+        auto b = guitar();
+        b.clear (static_cast<int> (rate), frames - static_cast<int> (rate));
+        return b;
+    }();
     return signal;
 }
 
@@ -95,6 +107,7 @@ void runStage (benchmark::State& state, const juce::AudioBuffer<float>& input, M
     const double perPass = total / static_cast<double> (state.iterations());
     state.counters["xRealtime"] = seconds / perPass;
     state.counters["xFloor"] = perPass / floorSeconds();
+    state.counters["ms_per_s"] = 1000.0 * perPass / seconds;
 }
 
 std::unique_ptr<DistortionPedals> pedal (int model, bool on)
@@ -136,6 +149,13 @@ FxSettings allWet()
     return s;
 }
 
+FxSettings allOff()
+{
+    FxSettings s;
+    s.enabled.fill (false);
+    return s;
+}
+
 std::unique_ptr<GuitarEffects> effects (const FxSettings& s)
 {
     auto e = std::make_unique<GuitarEffects>();
@@ -164,5 +184,15 @@ BENCHMARK_CAPTURE (runStage, effects all pages wet, guitar(), [] { return effect
 BENCHMARK_CAPTURE (runStage, idle pedal off on silence, silence(), [] { return pedal (3, false); })->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK_CAPTURE (runStage, idle amp on silence, silence(), [] { return amp (3); })->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK_CAPTURE (runStage, idle effects on silence, silence(), [] { return effects (allWet()); })->Unit (benchmark::kMillisecond)->Iterations (5);
+
+BENCHMARK_CAPTURE (runStage, idle pedal on on silence, silence(), [] { return pedal (0, true); })->Unit (benchmark::kMillisecond)->Iterations (5);
+
+BENCHMARK_CAPTURE (runStage, after a note pedal 808, noteThenSilence(), [] { return pedal (0, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, after a note amp Lead, noteThenSilence(), [] { return amp (3); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, after a note effects all pages wet, noteThenSilence(), [] { return effects (allWet()); })->Unit (benchmark::kMillisecond)->Iterations (2);
+
+BENCHMARK_CAPTURE (runStage, switched off pedal, guitar(), [] { return pedal (0, false); })->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK_CAPTURE (runStage, switched off amp Direct, guitar(), [] { return amp (0); })->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK_CAPTURE (runStage, switched off effects every page, guitar(), [] { return effects (allOff()); })->Unit (benchmark::kMillisecond)->Iterations (3);
 
 BENCHMARK_MAIN();

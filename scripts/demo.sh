@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds, installs the plug-in to ~/.vst3 and ~/.lv2, generates a
-# sample library and renders the demo phrase through the installed plug-in.
+# sample library from recorded guitars and renders the demo phrase through the installed plug-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,8 +20,15 @@ cp -R "$lv2" "$HOME/.lv2/"
 echo "Installed $HOME/.lv2/Kolvar Electric.lv2"
 
 mkdir -p out
-# The synthetic sample library goes to the user's data folder once and is remembered in
-# samples.path, where the plug-in finds it.
-build/kolvar-library
+# The sample library goes to the user's data folder once (later runs find it there and reuse it)
+# and is remembered in samples.path, where the plug-in finds it. It is played from the recorded
+# guitars of Debian's General MIDI SoundFont; without that file the synthetic library stands in.
+soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
+if [ -f "$soundfont" ]; then
+    build/kolvar-library --soundfont "$soundfont"
+else
+    echo "No $soundfont: writing the synthetic library instead."
+    build/kolvar-library
+fi
 
 build/kolvar-render --plugin "$HOME/.vst3/Kolvar Electric.vst3" --out out/kolvar-demo.wav

@@ -11,6 +11,7 @@ packages=(
     xvfb xauth
     clang lld libclang-rt-14-dev
     lv2-dev sordi
+    fluid-soundfont-gm libfluidsynth-dev
 )
 
 missing=()

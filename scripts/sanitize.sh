@@ -50,13 +50,13 @@ quietly() {
 
 build_asan() {
     configure build-asan -DKOLVAR_SANITIZE=address,undefined -DKOLVAR_FUZZ=ON
-    cmake --build build-asan -j "$jobs" --target kolvar-tests kolvar-fuzz > build-asan/build.log 2>&1 ||
+    cmake --build build-asan -j "$jobs" --target kolvar-tests kolvar-engine-tests kolvar-fuzz > build-asan/build.log 2>&1 ||
         { tail -50 build-asan/build.log; return 1; }
 }
 
 build_tsan() {
     configure build-tsan -DKOLVAR_SANITIZE=thread
-    cmake --build build-tsan -j "$jobs" --target kolvar-tests > build-tsan/build.log 2>&1 ||
+    cmake --build build-tsan -j "$jobs" --target kolvar-tests kolvar-engine-tests > build-tsan/build.log 2>&1 ||
         { tail -50 build-tsan/build.log; return 1; }
 }
 
@@ -67,7 +67,7 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_retu
 
 case "$stage" in
 asan)
-    timed "ASan+UBSan build (kolvar-tests, fuzz targets)" build_asan
+    timed "ASan+UBSan build (test binaries, fuzz targets)" build_asan
     # A subset, to fit CI's time on two cores: the whole suite takes about half an hour here
     # instrumented. Left out, with their share of that run: hosting the built plug-in and the
     # tools (Lv2Plugin, HostedPlugin, HostedEditor, RenderTool, ShotTool: mostly JUCE's format
@@ -105,7 +105,7 @@ fuzz)
         xargs -P "$jobs" -I{} bash -c 'fuzz_target "$1"' _ {}
     ;;
 tsan)
-    timed "TSan build (kolvar-tests)" build_tsan
+    timed "TSan build (test binaries)" build_tsan
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
     # Tests where more than one thread meets: the library loader, shared libraries across
     # processors, the preset save lock, state restores against the audio lock, the command queue.

@@ -108,14 +108,27 @@ TEST (HostedEditor, opensResizesAndClosesTwentyTimesWhileAudioRuns)
             std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
             ASSERT_NE (editor, nullptr) << round;
             auto window = std::make_unique<PluginWindow> (*editor);
-            ASSERT_TRUE (editortest::pumpUntil ([&] { return editor->isShowing(); })) << round;
+            // Generous waits: a loaded machine (CI, parallel tests) delivers the window's messages late.
+            ASSERT_TRUE (editortest::pumpUntil ([&] { return editor->isShowing(); }, 10000)) << round;
 
             for (const auto& size : sizes)
             {
                 window->setContentComponentSize (size.x, size.y);
                 editortest::pumpMessages (15);
+                editortest::pumpUntil ([&] { return size.x > 1100 || editor->getWidth() == 1100; }, 5000);
                 ASSERT_TRUE (editor->isShowing()) << round;
-                ASSERT_GT (editor->getWidth(), 0) << round;
+
+                // The plug-in's own constraint, asked across the VST3 boundary: within the limits,
+                // at the window's 1320 : 850 shape (to the pixel).
+                const auto w = editor->getWidth(), h = editor->getHeight();
+                EXPECT_TRUE (w >= 1100 && w <= 1848 && h >= 708 && h <= 1190) << size.x << "x" << size.y << " became " << w << "x" << h;
+                EXPECT_LE (std::abs (w * 850 - h * 1320), 1320) << size.x << "x" << size.y << " became " << w << "x" << h;
+                // Below the limits the width is the smallest one; JUCE's VST3 wrapper then rounds
+                // the height 708.3 up to a whole pixel, so a host sees 1100 x 709.
+                if (size.x <= 1100)
+                {
+                    EXPECT_EQ (w, 1100) << size.x << "x" << size.y;
+                }
             }
             if (round == 0)
                 openFootprint = heapInUse() - before;

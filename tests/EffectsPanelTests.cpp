@@ -1,6 +1,7 @@
 #include "core/Processor.h"
 #include "dsp/FxPresets.h"
 #include "editor/EffectsPanel.h"
+#include "editor/ElectricLook.h"
 #include "support/EditorFixtures.h"
 
 #include <gtest/gtest.h>
@@ -602,11 +603,15 @@ bool anyPixel (const juce::Image& image, juce::Rectangle<int> area, juce::Colour
 
 TEST_F (FxPanel, paintsItsCardAndTitle)
 {
+    // As the instrument view shows it: the panel inherits the view's look.
+    ElectricLook look;
+    panel->setLookAndFeel (&look);
     const auto folder = juce::String (std::getenv ("KOLVAR_SNAPSHOTS") != nullptr ? std::getenv ("KOLVAR_SNAPSHOTS") : "");
     for (const auto& page : pageCases())
     {
         SCOPED_TRACE (page.name);
         clickTab (page.page);
+        editortest::pumpMessages (150); // the clicked tab's flash ends
         const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
         ASSERT_EQ (image.getWidth(), 470);
 
@@ -627,4 +632,5 @@ TEST_F (FxPanel, paintsItsCardAndTitle)
         EXPECT_TRUE (anyPixel (image, { 52, 12, 280, 28 }, juce::Colour (0xFFF0EADE))); // "STUDIO EFFECTS"
         EXPECT_FALSE (anyPixel (image, { 52, 12, 280, 28 }, juce::Colour (0xFF80CAFF)));
     }
+    panel->setLookAndFeel (nullptr);
 }

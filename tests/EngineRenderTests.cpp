@@ -248,6 +248,6 @@ TEST (EngineRender, SgLeadSlidesFromTheHeldNote)
     const auto& h = rig.engine().voice (rig.engine().voiceOnString (rig.engine().lastString.load()));
     EXPECT_EQ (h.note, 69);
     const int string = h.string;
-    const int key = 69 - rig.processor->guitarSetup().tuning[string] + GuitarEngine::standardTuning[string];
+    const int key = 69 - rig.processor->guitarSetup().tuning[string] + standardTuning[string];
     EXPECT_EQ (h.pickup, (*bank->articulations)[0][static_cast<size_t> (key)]);
 }

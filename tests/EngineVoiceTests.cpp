@@ -198,7 +198,7 @@ TEST (EngineVoices, NewNoteDampsThePreviousNoteOnItsStringOverNineMillisecondsWi
     EXPECT_EQ (rig.engine.soundingVoices(), 1);
 }
 
-TEST (EngineVoices, ReleaseNoiseRendersAtItsLevelAndStillOccupiesAVoiceWhenMuted)
+TEST (EngineVoices, ReleaseNoiseRendersAtItsLevelAndStartsNoVoiceWhenMuted)
 {
     for (const float noiseLevel : { 0.5f, 0.0f })
     {
@@ -222,6 +222,7 @@ TEST (EngineVoices, ReleaseNoiseRendersAtItsLevelAndStillOccupiesAVoiceWhenMuted
         EXPECT_FLOAT_EQ (out[4850], 0.0f);
     }
 
+    // Muted, a release noise would only render silence: no voice is taken for it.
     TestBank bank;
     auto s = steadySettings();
     s.releaseNoise = 0.0f;
@@ -230,7 +231,23 @@ TEST (EngineVoices, ReleaseNoiseRendersAtItsLevelAndStillOccupiesAVoiceWhenMuted
     rig.tick (10);
     rig.noteOff (64);
     rig.tick (10);
-    EXPECT_EQ (rig.engine.releaseVoiceSlots(), 1);
+    EXPECT_EQ (rig.engine.releaseVoiceSlots(), 0);
+
+    // While the level is still fading to 0 the noise starts; muted afterwards, it keeps its
+    // place in time and ends when its recording would have.
+    s.releaseNoise = 0.5f;
+    s.release = 0.01f;
+    EngineRig fading (bank.get(), s);
+    fading.noteOn (64);
+    fading.tick (10);
+    s.releaseNoise = 0.0f;
+    fading.engine.setSettings (s);
+    fading.noteOff (64);
+    EXPECT_EQ (fading.engine.releaseVoiceSlots(), 1);
+    const auto tail = fading.render (4900);
+    for (int i = 1000; i < 4900; ++i)
+        ASSERT_EQ (tail[static_cast<size_t> (i)], 0.0f) << i;
+    EXPECT_EQ (fading.engine.releaseVoiceSlots(), 0);
 }
 
 TEST (EngineVoices, ReleaseNoisesStopWhenAllTwentyFourSlotsAreBusyButStringsStillRelease)

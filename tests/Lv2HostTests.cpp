@@ -2,6 +2,8 @@
 // compares it with the VST3 built from the same code.
 
 #include "HostedPlugin.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 #include "core/Processor.h"
 #include "support/EditorFixtures.h"
 #include "support/SampleLibraryFixture.h"
@@ -366,4 +368,48 @@ TEST_F (Lv2Plugin, rendersCleanAudioAtEveryRateAndBlockSize)
     }
     plugin->setNonRealtime (false);
     EXPECT_GT (loudest, 0.01f);
+}
+
+// The render tool takes the LV2 bundle as it takes the VST3, and the two give the same music.
+TEST (Lv2Render, rendersTheDemoAsTheVst3Does)
+{
+    kolvar::testing::TemporaryLibrary library (kolvar::library::allGuitars, 0.25);
+    kolvar::testing::ScopedSampleRoot root (library.root());
+    const auto folder = kolvar::testing::uniqueTemporaryFolder ("kolvar-lv2-render");
+
+    const auto render = [&] (const juce::File& plugin, const juce::String& name)
+    {
+        const auto out = folder.getChildFile (name);
+        juce::ChildProcess process;
+        const juce::StringArray args { KOLVAR_RENDER_PATH, "--plugin", plugin.getFullPathName(), "--out", out.getFullPathName() };
+        EXPECT_TRUE (process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (120000);
+        EXPECT_EQ (process.getExitCode(), 0u) << output;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (out.createInputStream().release(), true));
+        juce::AudioBuffer<float> audio;
+        if (reader != nullptr)
+        {
+            audio.setSize (2, static_cast<int> (reader->lengthInSamples));
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        }
+        return std::pair { audio, output };
+    };
+
+    const auto [fromLv2, lv2Output] = render (lv2Bundle, "lv2.wav");
+    const auto [fromVst3, vst3Output] = render (vst3Bundle, "vst3.wav");
+    ASSERT_GT (fromLv2.getNumSamples(), 48000);
+    ASSERT_GT (fromLv2.getMagnitude (0, fromLv2.getNumSamples()), 0.01f);
+
+    // Same latency compensation, same notes: the same samples for as long as both run.
+    const auto latencyOf = [] (const juce::String& text)
+    { return text.fromFirstOccurrenceOf ("latency ", false, false).getIntValue(); };
+    EXPECT_GT (latencyOf (lv2Output), 0) << lv2Output;
+    EXPECT_EQ (latencyOf (lv2Output), latencyOf (vst3Output));
+    const int common = std::min (fromLv2.getNumSamples(), fromVst3.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < common; ++i)
+            ASSERT_EQ (fromLv2.getSample (ch, i), fromVst3.getSample (ch, i)) << ch << " " << i;
+    folder.deleteRecursively();
 }

@@ -185,20 +185,34 @@ TEST (LibraryWriterTest, RecordingsSoundLikeWhatTheyStandFor)
     const auto tail = [] (const GuitarSample& s) { return energy (s, s.start + 6000, s.start + 9000, false) / energy (s, s.start, s.start + 3000, false); };
     EXPECT_LT (tail (muted), 0.2 * tail (sustained));
 
-    // SG Lead: a slide starts on its other note and arrives at the recorded pitch
+    // SG Lead: a slide or a hammer-on is played from a note that already sounds. Its recording
+    // opens on the other note, already ringing (no second pluck), and reaches the recorded pitch
+    // within about 40 ms.
     const auto lead = juce::JSON::parse (root.getChildFile ("sg-lead/map.json"));
+    int moves = 0;
     for (const auto& region : *lead["regions"].getArray())
     {
         const auto technique = region["technique"].toString();
-        if (technique != "slide-wholetone" || static_cast<int> (region["interval"]) != 2 || static_cast<int> (std::lround (static_cast<double> (region["pitch"]))) != 60)
+        const int interval = region["interval"];
+        if ((technique != "slide-wholetone" && technique != "hammer-on") || interval != 2
+            || static_cast<int> (std::lround (static_cast<double> (region["pitch"]))) != 60)
             continue;
+        ++moves;
         const auto slide = loadFrom (root, ("sg-lead/" + region["file"].toString()).toRawUTF8());
         EXPECT_EQ (slide.sampleRate, 48000);
         EXPECT_EQ (slide.bytesPerSample, 3);
         const double pitch = region["pitch"];
-        EXPECT_NEAR (cents (fundamental (slide, slide.start + 600, 1200), frequencyOf (pitch - 2.0)), 0.0, 10.0);
-        EXPECT_NEAR (cents (fundamental (slide, slide.start + 8000, 2048), frequencyOf (pitch)), 0.0, 10.0);
+        const int ms = 48;
+        EXPECT_NEAR (cents (fundamental (slide, slide.start, 10 * ms), frequencyOf (pitch - 2.0)), 0.0, 10.0) << technique;
+        EXPECT_NEAR (cents (fundamental (slide, slide.start + 42 * ms, 2048), frequencyOf (pitch)), 0.0, 10.0) << technique;
+        EXPECT_NEAR (cents (fundamental (slide, slide.start + 8000, 2048), frequencyOf (pitch)), 0.0, 10.0) << technique;
+        // Already at full strength in its first two milliseconds: nothing rises as a pluck would.
+        double loudest = 0.0;
+        for (int from = 0; from < 100 * ms; from += 2 * ms)
+            loudest = std::max (loudest, energy (slide, from + 1, from + 2 * ms, false));
+        EXPECT_GT (energy (slide, 1, 2 * ms, false), 0.3 * loudest) << technique;
     }
+    EXPECT_EQ (moves, 2);
 }
 
 TEST (LibraryWriterTest, ArchtopPairsDifferInColourNotInLength)
@@ -216,4 +230,62 @@ TEST (LibraryWriterTest, ArchtopPairsDifferInColourNotInLength)
 
     const auto release = loadFrom (root, "shinyguitar/Samples/electric/a3_release_rr1_2.wav");
     EXPECT_LT (release.peak, 0.5 * pickup.peak) << "release noises are quiet";
+}
+
+TEST (LibraryWriterTest, BanksStartAsTheLoaderPlaysThem)
+{
+    // Archtop, Humbucker and SG Lead recordings play from their first frame: the pluck is there.
+    // S-style and T-style recordings are trimmed to 2 ms before their onset: they keep a quiet lead.
+    kolvar::testing::TemporaryLibrary generated (library::allGuitars, 0.3);
+    const auto& root = generated.root();
+    const struct
+    {
+        const char* path;
+        bool fromFirstFrame;
+    } cases[] {
+        { "shinyguitar/Samples/electric/a3_vl3_rr2_2.wav", true },
+        { "shinyguitar/Samples/acoustic/a3_vl3_rr2_1.wav", true },
+        { "sg-lead/ord-52.wav", true },
+        { "brackfen-strat/samples/e2_mp/E2_E3_mp_1.wav", false },
+        { "tstyle-gpl/bridge/notes/bridge_a3_vl2.wav", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto s = loadFrom (root, c.path);
+        // The loader's onset: the first frame above its threshold, `start` 2 ms before it.
+        const int onset = s.start + s.sampleRate / 500;
+        if (c.fromFirstFrame)
+        {
+            EXPECT_LT (s.start + 0.0, 0.0005 * s.sampleRate) << c.path;
+            double early = 0.0;
+            for (int i = 0; i < s.sampleRate / 500; ++i)
+                early = std::max (early, static_cast<double> (std::abs (s.read (0, i))));
+            EXPECT_GT (early, 0.1 * s.peak) << c.path << ": sounds within 2 ms";
+        }
+        else
+        {
+            EXPECT_GT (onset, s.sampleRate / 100) << c.path << ": a lead before the onset";
+        }
+    }
+
+    // The Humbucker's notes follow the Archtop's; its recorded gestures are trimmed.
+    const auto note = loadFrom (root, "cedarguitar/notes/a3_f_rr1.wav");
+    EXPECT_EQ (note.start, 0);
+}
+
+TEST (LibraryWriterTest, WarnsWhenTheRequiredGuitarsAreLeftOut)
+{
+    EXPECT_TRUE (library::requiredGuitarsWarning (library::allGuitars).isEmpty());
+    EXPECT_TRUE (library::requiredGuitarsWarning (library::archtop | library::humbucker).isEmpty());
+    const struct
+    {
+        unsigned guitars;
+        const char* missing;
+    } cases[] { { library::sStyle, "archtop and humbucker" }, { library::archtop | library::sgLead, "humbucker" },
+                { library::humbucker | library::tStyle, "archtop" } };
+    for (const auto& c : cases)
+    {
+        const auto warning = library::requiredGuitarsWarning (c.guitars);
+        EXPECT_TRUE (warning.contains ("lacks " + juce::String (c.missing) + ",")) << warning;
+    }
 }

@@ -169,7 +169,7 @@ TEST_F (ShotTool, writesEveryImageAsAPngOfItsSizeAndSkipsOnlyAbsentControls)
 
 TEST_F (ShotTool, restoresTheStateFileAndAppliesSettingsBeforeRendering)
 {
-    const auto plain = shoot ({ "--out", out.getFullPathName() });
+    const auto plain = shoot ({ "--out", out.getFullPathName(), "--only", "window-1320x850.png" });
     ASSERT_EQ (plain.exitCode, 0) << plain.output;
     const auto opening = readPng (out.getChildFile ("window-1320x850.png"));
     ASSERT_TRUE (opening.isValid());
@@ -178,14 +178,39 @@ TEST_F (ShotTool, restoresTheStateFileAndAppliesSettingsBeforeRendering)
     const auto stateFile = folder.getFile().getChildFile ("project.state");
     ASSERT_TRUE (stateFile.replaceWithData (stateWith ("midiMode", 1.0f).getData(), stateWith ("midiMode", 1.0f).getSize()));
     const auto restoredOut = folder.getFile().getChildFile ("restored");
-    const auto restored = shoot ({ "--out", restoredOut.getFullPathName(), "--state", stateFile.getFullPathName() });
+    const auto restored = shoot ({ "--out", restoredOut.getFullPathName(), "--state", stateFile.getFullPathName(), "--only", "window-1320x850.png" });
     ASSERT_EQ (restored.exitCode, 0) << restored.output;
     EXPECT_FALSE (samePixels (readPng (restoredOut.getChildFile ("window-1320x850.png")), opening));
 
     const auto setOut = folder.getFile().getChildFile ("set");
-    const auto set = shoot ({ "--out", setOut.getFullPathName(), "--set", "velocity=20" });
+    const auto set = shoot ({ "--out", setOut.getFullPathName(), "--set", "velocity=20", "--only", "window-1320x850.png" });
     ASSERT_EQ (set.exitCode, 0) << set.output;
     EXPECT_FALSE (samePixels (readPng (setOut.getChildFile ("window-1320x850.png")), opening));
+}
+
+TEST_F (ShotTool, onlyRendersTheNamedImages)
+{
+    const auto run = shoot ({ "--out", out.getFullPathName(), "--size", "1848x1190", "--only", "window-1848x1190.png, window-1320x850.png" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto files = writtenFiles (run.output);
+    EXPECT_EQ (files.size(), 2u) << run.output;
+    EXPECT_EQ (files.count ("window-1848x1190.png"), 1u) << run.output;
+    EXPECT_EQ (files.count ("window-1320x850.png"), 1u) << run.output;
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
+}
+
+TEST_F (ShotTool, withoutADisplayTheWindowStillRendersAndDialogsAreSkippedWithANote)
+{
+    const juce::String display (std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : "");
+    unsetenv ("DISPLAY"); // inherited by the tool
+    const auto run = shoot ({ "--out", out.getFullPathName(), "--only", "window-1320x850.png,save-tuning-dialog.png" });
+    if (display.isNotEmpty())
+        setenv ("DISPLAY", display.toRawUTF8(), 1);
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (writtenFiles (run.output).count ("window-1320x850.png"), 1u) << run.output;
+    EXPECT_TRUE (run.output.contains ("skipped save-tuning-dialog.png: ")) << run.output;
+    EXPECT_FALSE (out.getChildFile ("save-tuning-dialog.png").exists());
 }
 
 TEST_F (ShotTool, badInputsFailWithOneMessageAndWriteNothing)
@@ -216,6 +241,8 @@ TEST_F (ShotTool, badInputsFailWithOneMessageAndWriteNothing)
         { { "--out", notAState.getFullPathName() }, "it is a file" },
         { { "--bogus" }, "unknown option \"--bogus\"" },
         { { "--state" }, "--state needs a value" },
+        { { "--only", "window-1320x850.png,nonsense.png" }, "no image is called \"nonsense.png\"" },
+        { { "--only", "," }, "--only needs at least one image name" },
     };
 
     for (const auto& c : cases)

@@ -27,6 +27,17 @@ inline bool isLv2Bundle (const juce::File& bundle)
     return bundle.hasFileExtension (".lv2");
 }
 
+// The shared object a bundle's plug-in runs from: what the plug-in sees as its own executable
+// file, from which it looks for its sample library.
+inline juce::File pluginBinary (const juce::File& bundle)
+{
+    const auto folder = isLv2Bundle (bundle) ? bundle : bundle.getChildFile ("Contents");
+    const auto found = folder.findChildFiles (juce::File::findFiles, ! isLv2Bundle (bundle), "*.so");
+    if (! found.isEmpty())
+        return found.getFirst();
+    return bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+}
+
 // The id under which a hosted plug-in publishes one of its parameters: a hash for VST3; for LV2,
 // JUCE's host names a patch parameter by "des:" and its URI, the plug-in's URI and its own id.
 inline juce::String hostedParameterId (const juce::AudioPluginInstance& plugin, const juce::String& id)

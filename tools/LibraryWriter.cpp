@@ -1,4 +1,5 @@
 #include "LibraryWriter.h"
+#include "SoundFontRenderer.h"
 
 #include "samples/SampleMaps.h"
 
@@ -97,7 +98,8 @@ struct Performance
     std::vector<Burst> bursts;
     std::vector<Knock> knocks;
     double seconds = 1.0;          // after the lead-in
-    double leadIn = 0.03;
+    double leadIn = 0.03;          // near-silence before the first sound
+    double preRoll = 0.0;          // played before the recording begins and left out of it
     double peak = 0.5;             // of the pickup view
     double microphonePeak = 0.45;
 };
@@ -322,25 +324,40 @@ struct Context
     juce::uint32 seed;
 };
 
-// Peak levels and brightness of the dynamic layers, softest first.
-constexpr double layerPeaks[] = { 0.16, 0.28, 0.45, 0.7 };
+// Every guitar's loudest note reaches the same level in the instrument: the recording's peak
+// times the gain the loader gives the bank (Archtop and Humbucker 1, S-style 4, T-style 0.5,
+// SG Lead 2). The T-style's 16-bit recordings at gain 0.5 set the ceiling, with some headroom
+// left in the file.
+constexpr double loudestLevel = 0.45;
+constexpr double sStyleGain = 4.0, tStyleGain = 0.5, sgLeadGain = 2.0;
+
+// Peak levels and brightness of the dynamic layers, softest first: 12.8 dB from the softest to
+// the loudest, which with the instrument's velocity curve gives more than 20 dB of dynamics.
+constexpr double layerPeaks[] = { loudestLevel * 0.16 / 0.7, loudestLevel * 0.28 / 0.7, loudestLevel * 0.45 / 0.7, loudestLevel };
 constexpr double layerBrightness[] = { 0.15, 0.4, 0.65, 0.9 };
+
+// How the loader plays a bank: from the recording's first frame (Archtop, Humbucker notes,
+// SG Lead), or from 2 ms before the onset it finds (S-style, T-style, Humbucker gestures). A bank
+// played from its first frame must start on its sound; a trimmed one gets a quiet lead.
+enum class Start { firstFrame, trimmed };
 
 double t60For (double pitch) { return juce::jlimit (1.0, 7.0, 6.0 * std::pow (80.0 / frequencyOf (pitch), 0.55)); }
 
 Random randomFor (const Context& context, const juce::String& path) { return Random (hashOf (path, context.seed)); }
 
-void timeFrame (Performance& p, const Context& context, double nominal, Random& random)
+void timeFrame (Performance& p, const Context& context, double nominal, Random& random, Start start)
 {
     p.seconds = std::min (context.seconds, nominal);
-    p.leadIn = std::min (0.025 + random.range (0.0, 0.02), 0.2 * p.seconds);
+    const double lead = std::min (0.025 + random.range (0.0, 0.02), 0.2 * p.seconds);
+    p.leadIn = start == Start::trimmed ? lead : 0.0;
 }
 
-Performance sustainedNote (const Context& context, const juce::String& path, double pitch, double level, double brightness)
+Performance sustainedNote (const Context& context, const juce::String& path, double pitch, double level, double brightness,
+                           Start start)
 {
     auto random = randomFor (context, path);
     Performance p;
-    timeFrame (p, context, 1.0e9, random);
+    timeFrame (p, context, 1.0e9, random, start);
     Strike s;
     s.pitch = s.target = pitch;
     s.brightness = juce::jlimit (0.0, 1.0, brightness + random.range (-0.05, 0.05));
@@ -357,7 +374,7 @@ Performance releaseNoise (const Context& context, const juce::String& path, doub
 {
     auto random = randomFor (context, path);
     Performance p;
-    timeFrame (p, context, 0.45, random);
+    timeFrame (p, context, 0.45, random, Start::firstFrame);   // Archtop and Humbucker
     Strike s;
     s.pitch = s.target = pitch;
     s.brightness = 0.2;
@@ -389,7 +406,7 @@ Performance archtopGesture (const Context& context, const juce::String& path, in
 {
     auto random = randomFor (context, path);
     Performance p;
-    timeFrame (p, context, 0.9, random);
+    timeFrame (p, context, 0.9, random, Start::firstFrame);
     if (index < 6)
     {
         p.strikes.push_back (mutedStrike (0.0, openStrings[5 - index], random));
@@ -426,7 +443,7 @@ Performance humbuckerGesture (const Context& context, const juce::String& path, 
 {
     auto random = randomFor (context, path);
     Performance p;
-    timeFrame (p, context, 0.9, random);
+    timeFrame (p, context, 0.9, random, Start::trimmed);
     if (index == 0)
     {
         p.bursts.push_back ({ 0.0, random.range (0.2, 0.35), 1100.0, random.range (2200.0, 3000.0), 8.0, 1.0 });
@@ -480,7 +497,7 @@ void addArchtop (std::vector<Job>& jobs, const Context& context)
         else
         {
             const int layer = region["layer"];
-            add (region, sustainedNote (context, path, root, layerPeaks[layer], layerBrightness[layer]));
+            add (region, sustainedNote (context, path, root, layerPeaks[layer], layerBrightness[layer], Start::firstFrame));
         }
     }
     for (const auto& gesture : *map["gestures"].getArray())
@@ -516,7 +533,7 @@ void addHumbucker (std::vector<Job>& jobs, const Context& context)
         else
         {
             const int layer = region["layer"];
-            add (path, sustainedNote (context, path, root, layerPeaks[layer], layerBrightness[layer]));
+            add (path, sustainedNote (context, path, root, layerPeaks[layer], layerBrightness[layer], Start::firstFrame));
         }
     }
     for (const auto& gesture : *map["gestures"].getArray())
@@ -541,7 +558,7 @@ void addSStyle (std::vector<Job>& jobs, const Context& context)
         job.channels = 2;
         job.bits = 16;
         job.outputs = { { root + path, pickupView } };
-        job.performance = sustainedNote (context, path, pitch, 0.4, 0.55);
+        job.performance = sustainedNote (context, path, pitch, loudestLevel / sStyleGain, 0.55, Start::trimmed);
         jobs.push_back (std::move (job));
     };
 
@@ -613,7 +630,7 @@ void addTStyle (std::vector<Job>& jobs, const Context& context, const juce::Stri
     tone.pickupPosition = bridge ? 0.08 : 0.22;
     tone.resonance = bridge ? 3800.0 : 1900.0;
     tone.resonanceGain = bridge ? 1.0 : 0.7;
-    constexpr double peaks[] = { 0.2, 0.4, 0.65 };
+    constexpr double peaks[] = { loudestLevel / tStyleGain * 0.2 / 0.65, loudestLevel / tStyleGain * 0.4 / 0.65, loudestLevel / tStyleGain };
     constexpr double brightness[] = { 0.3, 0.6, 0.9 };
 
     for (const auto& region : *map["regions"].getArray())
@@ -628,7 +645,7 @@ void addTStyle (std::vector<Job>& jobs, const Context& context, const juce::Stri
         {
             auto random = randomFor (context, job.outputs[0].path);
             Performance p;
-            timeFrame (p, context, 0.8, random);
+            timeFrame (p, context, 0.8, random, Start::trimmed);
             auto s = mutedStrike (0.0, pitch, random);
             s.t60 = random.range (0.2, 0.3);
             s.damping = 0.45;
@@ -640,7 +657,7 @@ void addTStyle (std::vector<Job>& jobs, const Context& context, const juce::Stri
         else
         {
             const int layer = region["layer"];
-            job.performance = sustainedNote (context, job.outputs[0].path, pitch, peaks[layer], brightness[layer]);
+            job.performance = sustainedNote (context, job.outputs[0].path, pitch, peaks[layer], brightness[layer], Start::trimmed);
         }
         jobs.push_back (std::move (job));
     }
@@ -697,7 +714,7 @@ void addSgLead (std::vector<Job>& jobs, const Context& context, const juce::var&
         job.tone = tone;
         job.sampleRate = 48000;
         job.outputs = { { path, pickupView } };
-        auto p = sustainedNote (context, path, pitch, 0.5, 0.6);
+        auto p = sustainedNote (context, path, pitch, loudestLevel / sgLeadGain, 0.6, Start::firstFrame);
         auto& s = p.strikes.front();
         if (technique == "nat-harmonic")
         {
@@ -707,14 +724,20 @@ void addSgLead (std::vector<Job>& jobs, const Context& context, const juce::var&
         }
         else if (interval != 0)
         {
-            // the move starts on the other note and arrives at the recorded pitch
+            // The instrument plays these from a note that already sounds: the string was plucked
+            // before the recording begins, so it opens on the other note, ringing, and moves to the
+            // recorded pitch 15 ms in, arriving by 40 ms.
+            p.preRoll = 0.2;
+            s.time = -p.preRoll;
+            for (auto& burst : p.bursts)
+                burst.time = -p.preRoll;
             s.pitch = pitch - interval;
             s.target = pitch;
-            s.moveAt = std::min (0.2, 0.3 * p.seconds);
+            s.moveAt = p.preRoll + 0.015;
             if (technique.startsWith ("slide"))
             {
                 s.move = Strike::Move::glide;
-                s.moveTime = std::min (std::abs (interval) == 2 ? 0.13 : 0.09, 0.2 * p.seconds);
+                s.moveTime = 0.025;
             }
             else
             {
@@ -727,10 +750,201 @@ void addSgLead (std::vector<Job>& jobs, const Context& context, const juce::var&
 }
 
 //==============================================================================================
-juce::String writeJob (const Job& job, const juce::File& root, juce::uint32 seed, juce::int64& bytes)
+// Recorded guitars: the same performances played from a SoundFont's recordings. Each guitar has
+// its General MIDI program; mutes, harmonics, fret noise and body knocks have theirs.
+namespace recorded
+{
+constexpr int nylon = 24, steel = 25, jazz = 26, clean = 27, muted = 28, overdrive = 29, harmonics = 31, fretNoise = 120;
+constexpr int drums = 128;
+
+struct Programs
+{
+    int note, mute, harmonic;
+};
+
+// By the guitar's folder, which is the first part of every recording's path.
+Programs programsFor (const juce::String& path)
+{
+    if (path.startsWith ("shinyguitar/"))
+        return { jazz, muted, harmonics };      // Archtop
+    if (path.startsWith ("cedarguitar/"))
+        return { clean, muted, harmonics };     // Humbucker
+    if (path.startsWith ("brackfen-strat/"))
+        return { clean, muted, harmonics };     // S-style
+    if (path.startsWith ("tstyle-gpl/"))
+        return { clean, muted, harmonics };     // T-style
+    return { overdrive, muted, harmonics };     // SG Lead, from the bridge pickup
+}
+
+// Every program the library plays; a SoundFont without them cannot write it.
+constexpr int requiredPrograms[] = { jazz, clean, muted, overdrive, harmonics, fretNoise };
+
+// A layer's brightness maps onto velocity; the velocity is then moved into the SoundFont's own
+// zone that holds it, away from the zone's edges, so that layers reach the recorded dynamics.
+int velocityFor (SoundFontRenderer& renderer, int program, int key, double brightness)
+{
+    const int wanted = juce::jlimit (1, 127, static_cast<int> (std::lround (28.0 + 99.0 * brightness)));
+    const auto zones = renderer.velocityZones (0, program, key);
+    int low = 1, high = 127;
+    for (size_t z = 0; z < zones.size(); ++z)
+        if (zones[z] <= wanted)
+        {
+            low = zones[z];
+            high = z + 1 < zones.size() ? zones[z + 1] - 1 : 127;
+        }
+    const int margin = (high - low) / 4;
+    return juce::jlimit (low + margin, std::max (low + margin, high - margin), wanted);
+}
+
+// One renderer per worker thread and sample rate: FluidSynth synthesizers are not shared.
+SoundFontRenderer* rendererFor (const juce::File& font, double rate, juce::String& error)
+{
+    thread_local std::vector<std::pair<double, std::unique_ptr<SoundFontRenderer>>> renderers;
+    thread_local juce::File opened;
+    if (opened != font)
+    {
+        renderers.clear();
+        opened = font;
+    }
+    for (auto& [r, renderer] : renderers)
+        if (r == rate)
+            return renderer.get();
+    auto renderer = SoundFontRenderer::open (font, rate, error);
+    if (renderer == nullptr)
+        return nullptr;
+    renderers.emplace_back (rate, std::move (renderer));
+    return renderers.back().second.get();
+}
+
+void addInto (std::vector<float>& view, const std::vector<float>& sound, float gain)
+{
+    for (size_t i = 0; i < view.size() && i < sound.size(); ++i)
+        view[i] += gain * sound[i];
+}
+
+// Plays the performance into the views: the pickup hears the left channel, the second pickup of
+// stereo recordings the right, and the microphone both.
+juce::String render (const Job& job, const juce::File& font, int leadIn, int frames, std::vector<float>* views, const bool* wanted,
+                     Random& random)
+{
+    const double rate = job.sampleRate;
+    juce::String error;
+    auto* renderer = rendererFor (font, rate, error);
+    if (renderer == nullptr)
+        return error;
+
+    const auto programs = programsFor (job.outputs.front().path);
+    const auto& p = job.performance;
+    std::vector<float> left (static_cast<size_t> (frames)), right (static_cast<size_t> (frames));
+    const auto mix = [&] (float gain)
+    {
+        addInto (views[pickupView], left, gain);
+        if (wanted[rightView])
+            addInto (views[rightView], right, gain);
+        if (wanted[microphoneView])
+        {
+            addInto (views[microphoneView], left, 0.5f * gain);
+            addInto (views[microphoneView], right, 0.5f * gain);
+        }
+    };
+    const auto onsetOf = [&] (double time) { return leadIn + static_cast<int> (time * rate); };
+
+    // Takes of one note differ a little: a few cents, a few milliseconds into the recording's
+    // attack, a fraction of a decibel (the level also varies through the performance's peak).
+    const double detune = random.range (-4.0, 4.0) / 100.0;
+    for (const auto& strike : p.strikes)
+    {
+        SoundFontRenderer::Note note;
+        note.program = strike.harmonic ? programs.harmonic : strike.damping > 0.0 ? programs.mute : programs.note;
+        note.pitch = strike.pitch + detune;
+        note.target = strike.target + detune;
+        note.glideStart = strike.moveAt;
+        // Hammer-ons and pull-offs change pitch at once, slides over their time; neither plucks again.
+        note.glideTime = strike.move == Strike::Move::glide ? std::max (0.01, strike.moveTime) : 0.008;
+        const int key = juce::jlimit (0, 127, static_cast<int> (std::lround (strike.pitch)));
+        note.velocity = velocityFor (*renderer, note.program, key, strike.brightness);
+        // Sustained notes ring through the recording and fade at its end; mutes stop as they decay.
+        note.hold = strike.damping > 0.0 ? std::max (0.03, strike.t60) : std::max (0.05, p.seconds - strike.time - 0.1);
+        renderer->render (note, left.data(), right.data(), frames, onsetOf (strike.time));
+        mix (static_cast<float> (strike.level * random.range (0.94, 1.0)));
+    }
+    for (const auto& burst : p.bursts)
+    {
+        SoundFontRenderer::Note note;
+        note.program = fretNoise;
+        note.pitch = note.target = burst.centre > 2500.0 ? 67.0 : 60.0;
+        note.velocity = juce::jlimit (20, 127, static_cast<int> (40.0 + 87.0 * std::min (1.0, burst.level * 2.0)));
+        note.hold = std::max (0.02, burst.length);
+        note.tune = false;
+        renderer->render (note, left.data(), right.data(), frames, onsetOf (burst.time));
+        mix (static_cast<float> (std::min (1.0, burst.level * 4.0)));
+    }
+    for (const auto& knock : p.knocks)
+    {
+        // A knock on the body: a low floor tom for deep knocks, a low wood block for brighter ones.
+        SoundFontRenderer::Note note;
+        note.bank = drums;
+        note.program = 0;
+        note.pitch = note.target = knock.frequency < 140.0 ? 41.0 : 77.0;
+        note.velocity = juce::jlimit (30, 127, static_cast<int> (60.0 + 67.0 * std::min (1.0, knock.level)));
+        note.hold = std::max (0.02, knock.t60);
+        note.tune = false;
+        renderer->render (note, left.data(), right.data(), frames, onsetOf (knock.time));
+        mix (static_cast<float> (knock.level));
+    }
+
+    // A SoundFont recording can open with a few quiet milliseconds before its attack: move the
+    // attack to where the performance starts, so that banks played from their first frame sound
+    // at the note-on and trimmed ones keep exactly their lead. A recording that opens on a note
+    // already sounding (a slide's pre-roll) is left as it is.
+    if (p.preRoll <= 0.0)
+    {
+        const auto& pickup = views[pickupView];
+        float peak = 0.0f;
+        for (const float x : pickup)
+            peak = std::max (peak, std::abs (x));
+        int attack = 0;
+        while (attack < frames && std::abs (pickup[static_cast<size_t> (attack)]) <= 0.01f * peak)
+            ++attack;
+        const int shift = attack - leadIn - static_cast<int> (0.0002 * rate);
+        if (peak > 0.0f && shift > 0 && shift < frames)
+            for (int v = 0; v < viewCount; ++v)
+                if (wanted[v])
+                {
+                    auto& view = views[v];
+                    std::move (view.begin() + shift, view.end(), view.begin());
+                    std::fill (view.end() - shift, view.end(), 0.0f);
+                }
+        // The lead stays quiet up to the attack, as the loader's onset search expects.
+        for (int v = 0; v < viewCount; ++v)
+            if (wanted[v])
+                std::fill (views[v].begin(), views[v].begin() + std::min (leadIn, frames), 0.0f);
+    }
+    return {};
+}
+
+juce::String check (const juce::File& font)
+{
+    if (const auto problem = SoundFontRenderer::checkFile (font); problem.isNotEmpty())
+        return problem;
+    juce::String error;
+    auto renderer = SoundFontRenderer::open (font, 44100.0, error);
+    if (renderer == nullptr)
+        return error;
+    for (const int program : requiredPrograms)
+        if (! renderer->hasPreset (0, program))
+            return "The SoundFont has no General MIDI guitar program " + juce::String (program + 1) + " (" + font.getFullPathName()
+                 + "): it needs the guitars, guitar harmonics and fret noise.";
+    return {};
+}
+} // namespace recorded
+
+//==============================================================================================
+juce::String writeJob (const Job& job, const juce::File& root, juce::uint32 seed, const juce::File& soundFont, juce::int64& bytes)
 {
     const auto& p = job.performance;
     const double rate = job.sampleRate;
+    const int preRoll = static_cast<int> (p.preRoll * rate);
     const int leadIn = static_cast<int> (p.leadIn * rate);
     const int frames = std::max (8, leadIn + static_cast<int> (p.seconds * rate));
 
@@ -743,15 +957,28 @@ juce::String writeJob (const Job& job, const juce::File& root, juce::uint32 seed
     std::vector<float> views[viewCount];
     for (int v = 0; v < viewCount; ++v)
         if (wanted[v])
-            views[v].assign (static_cast<size_t> (frames), 0.0f);
+            views[v].assign (static_cast<size_t> (preRoll + frames), 0.0f);
 
     Random random (hashOf (job.outputs.front().path, seed) ^ 0x5DEECE66Dull);
-    for (const auto& strike : p.strikes)
-        renderStrike (strike, job.tone, rate, leadIn, views, wanted, random);
-    for (const auto& burst : p.bursts)
-        renderBurst (burst, rate, leadIn, views, wanted, random);
-    for (const auto& knock : p.knocks)
-        renderKnock (knock, rate, leadIn, views, wanted);
+    if (soundFont != juce::File())
+    {
+        const auto problem = recorded::render (job, soundFont, preRoll + leadIn, preRoll + frames, views, wanted, random);
+        if (problem.isNotEmpty())
+            return problem;
+    }
+    else
+    {
+        for (const auto& strike : p.strikes)
+            renderStrike (strike, job.tone, rate, preRoll + leadIn, views, wanted, random);
+        for (const auto& burst : p.bursts)
+            renderBurst (burst, rate, preRoll + leadIn, views, wanted, random);
+        for (const auto& knock : p.knocks)
+            renderKnock (knock, rate, preRoll + leadIn, views, wanted);
+    }
+    if (preRoll > 0)
+        for (int v = 0; v < viewCount; ++v)
+            if (wanted[v])
+                views[v].erase (views[v].begin(), views[v].begin() + preRoll);
 
     // Level, a gentle fade at the end and the recording's noise floor.
     const int fade = std::max (1, std::min (static_cast<int> (0.03 * rate), (frames - leadIn) / 10));
@@ -828,6 +1055,19 @@ int fileCount (unsigned guitars)
          + ((guitars & tStyleBridge) != 0 ? 180 : 0) + ((guitars & tStyleNeck) != 0 ? 180 : 0) + ((guitars & sgLead) != 0 ? 103 : 0);
 }
 
+juce::String requiredGuitarsWarning (unsigned guitars)
+{
+    juce::StringArray missing;
+    if ((guitars & archtop) == 0)
+        missing.add ("archtop");
+    if ((guitars & humbucker) == 0)
+        missing.add ("humbucker");
+    if (missing.isEmpty())
+        return {};
+    return "this library lacks " + missing.joinIntoString (" and ") + ", which the instrument always needs: it will not "
+           "play from this folder alone (add " + missing.joinIntoString (",") + " to --guitars, or write them into the same folder).";
+}
+
 juce::String checkOptions (const Options& options)
 {
     if (options.root == juce::File())
@@ -840,6 +1080,8 @@ juce::String checkOptions (const Options& options)
         return "Choose at least one guitar: archtop, humbucker, s-style, t-style, t-style-bridge, t-style-neck, sg-lead.";
     if (options.threads < 0)
         return "Threads must be 0 (one per core) or more.";
+    if (options.soundFont != juce::File())
+        return recorded::check (options.soundFont);
     return {};
 }
 
@@ -906,7 +1148,7 @@ juce::Result writeLibrary (const Options& options, Summary* summary)
             if (index >= jobs.size() || failed.load())
                 return;
             juce::int64 written = 0;
-            const auto problem = writeJob (jobs[index], options.root, options.seed, written);
+            const auto problem = writeJob (jobs[index], options.root, options.seed, options.soundFont, written);
             bytes += written;
             if (problem.isNotEmpty())
             {

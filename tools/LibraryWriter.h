@@ -28,6 +28,7 @@ struct Options
     unsigned guitars = allGuitars;
     juce::uint32 seed = 1;
     int threads = 0;                 // 0: one per core
+    juce::File soundFont;            // when set, the recordings are played from this SoundFont
     // Called on the calling thread while files are written (done, total).
     std::function<void (int, int)> progress;
 };
@@ -44,6 +45,10 @@ constexpr double maximumSeconds = 30.0;
 // Parses a comma-separated guitar list ("archtop,humbucker,s-style,t-style,t-style-bridge,
 // t-style-neck,sg-lead" or "all"); 0 when a name is unknown or the list is empty.
 unsigned parseGuitars (const juce::String& list);
+
+// Empty when the guitars include the Archtop and the Humbucker, without which the instrument
+// does not play from a library; otherwise the warning for the user.
+juce::String requiredGuitarsWarning (unsigned guitars);
 
 // Empty when the options can be written; otherwise the message for the user.
 juce::String checkOptions (const Options& options);

@@ -1,4 +1,5 @@
-// kolvar-library: writes a synthetic Kolvar Electric sample library (all five guitars by default).
+// kolvar-library: writes a Kolvar Electric sample library (all five guitars by default), synthetic
+// or played from the recorded guitars of a SoundFont.
 
 #include "LibraryWriter.h"
 
@@ -14,7 +15,7 @@ namespace
 {
 const char* const usage =
     "Usage: kolvar-library [options] [folder]\n"
-    "Writes a synthetic sample library for Kolvar Electric.\n"
+    "Writes a sample library for Kolvar Electric: synthetic, or recorded guitars from a SoundFont.\n"
     "\n"
     "  folder           the Samples folder to write; without it the library goes to the user's\n"
     "                   data folder (Kolvar Audio/Kolvar Electric/Samples) and is remembered in\n"
@@ -23,7 +24,9 @@ const char* const usage =
     "  --small          very short recordings (0.03 s), complete in every other way\n"
     "  --guitars LIST   comma-separated: archtop, humbucker, s-style, t-style, t-style-bridge,\n"
     "                   t-style-neck, sg-lead, all (default all)\n"
-    "  --seed N         seed of the synthesis, 0 to 4294967295 (default 1)\n"
+    "  --seed N         seed of the synthesis and of the takes' variations, 0 to 4294967295 (default 1)\n"
+    "  --soundfont F    play every recording from the SoundFont file F (for example Debian's\n"
+    "                   /usr/share/sounds/sf2/FluidR3_GM.sf2) instead of synthesising it\n"
     "  --threads N      worker threads (default: one per core)\n"
     "  --remember       record the folder in samples.path\n"
     "  --force          write even when the folder already holds this library\n";
@@ -68,7 +71,9 @@ bool remember (const juce::File& root)
 juce::String stampFor (const kolvar::library::Options& options)
 {
     return "kolvar-library seconds=" + juce::String (options.seconds, 6) + " guitars=" + juce::String (options.guitars)
-         + " seed=" + juce::String (options.seed);
+         + " seed=" + juce::String (options.seed)
+         + (options.soundFont != juce::File() ? " soundfont=" + options.soundFont.getFullPathName() + " size="
+                                                    + juce::String (options.soundFont.getSize()) : juce::String());
 }
 
 int countRecordings (const juce::File& root)
@@ -119,6 +124,12 @@ int main (int argc, char** argv)
         }
         else if (arg == "--small")
             options.seconds = 0.03;
+        else if (arg == "--soundfont")
+        {
+            if (! value (text) || text.trim().isEmpty())
+                return fail ("--soundfont needs a SoundFont file (.sf2).");
+            options.soundFont = juce::File::getCurrentWorkingDirectory().getChildFile (text);
+        }
         else if (arg == "--guitars")
         {
             if (! value (text) || (options.guitars = kolvar::library::parseGuitars (text)) == 0)
@@ -161,6 +172,9 @@ int main (int argc, char** argv)
 
     if (const auto problem = kolvar::library::checkOptions (options); problem.isNotEmpty())
         return fail (problem);
+
+    if (const auto warning = kolvar::library::requiredGuitarsWarning (options.guitars); warning.isNotEmpty())
+        std::cerr << "kolvar-library: warning: " << warning << "\n";
 
     const auto stampFile = options.root.getChildFile ("kolvar-library.txt");
     const auto expected = kolvar::library::fileCount (options.guitars);

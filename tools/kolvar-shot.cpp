@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -25,11 +26,12 @@ namespace
 {
 constexpr const char* usage =
     "usage: kolvar-shot [--out <folder>] [--state <file>] [--set <id>=<value>]... [--size <W>x<H>]\n"
+    "                   [--only <image.png>[,<image.png>...]]\n"
     "Renders the instrument's editor to PNG files: the whole window at 1320x850 and at --size\n"
     "(default 1100x708, the smallest window), then one image per state worth reviewing.\n"
     "--out defaults to the folder \"kolvar-shots\" in the current directory.\n"
     "--state restores a host-state file first; --set then changes parameters, in their own units\n"
-    "(dB, %, ms, index of a choice, 0/1 of a switch).\n";
+    "(dB, %, ms, index of a choice, 0/1 of a switch). --only renders just the named images.\n";
 
 constexpr int logicalWidth = 1320, logicalHeight = 850;
 
@@ -50,6 +52,7 @@ struct Options
     juce::File state;
     juce::Array<Setting> settings;
     int width = 1100, height = 708;
+    juce::StringArray only; // image file names; empty: all of them
 };
 
 double parseNumber (const juce::String& text, const juce::String& what)
@@ -93,6 +96,14 @@ Options parse (const juce::StringArray& args)
             const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
             const auto value = parseNumber (assignment.fromFirstOccurrenceOf ("=", false, false), "the value of " + id);
             options.settings.add ({ id, static_cast<float> (value) });
+        }
+        else if (arg == "--only")
+        {
+            options.only.addTokens (next (i), ",", {});
+            options.only.trim();
+            options.only.removeEmptyStrings();
+            if (options.only.isEmpty())
+                throw Failure { "--only needs at least one image name" };
         }
         else if (arg == "--help" || arg == "-h")
         {
@@ -175,7 +186,14 @@ struct Shot
     juce::StringArray needs;                                    // component IDs that must exist
     std::function<juce::Component* (juce::AudioProcessorEditor&)> stage; // returns what to photograph, or null
     juce::String why {};                                        // why stage found nothing to photograph
+    bool ownWindow = false;                                     // a dialog or menu: a desktop window
 };
+
+// Dialogs and menus place themselves on a monitor; without one the framework cannot lay them out.
+bool haveDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
 
 class Shooter
 {
@@ -217,7 +235,9 @@ public:
             if (findById (*editor, id) == nullptr)
                 missing.add ("\"" + id + "\"");
 
-        if (missing.isEmpty())
+        if (missing.isEmpty() && shot.ownWindow && ! haveDisplay())
+            note (shot.file, "dialogs and menus are windows of their own and need a display (run under xvfb-run -a)");
+        else if (missing.isEmpty())
         {
             settle();
             if (auto* subject = shot.stage (*editor))
@@ -386,27 +406,27 @@ std::vector<Shot> shots (const Options& options)
 
     list.push_back ({ "save-preset-dialog.png", { "save-preset" },
                       dialogAfter ([] (juce::AudioProcessorEditor& editor) { click (editor, "save-preset"); }),
-                      "\"Save as...\" opened no dialog" });
+                      "\"Save as...\" opened no dialog", true });
     // An empty name is refused before anything is written: the store's message is what shows.
     list.push_back ({ "save-preset-failed.png", { "save-preset" }, dialogAfter ([=] (juce::AudioProcessorEditor& editor)
                       {
                           click (editor, "save-preset");
                           answerWithEmptyName (1);
                       }),
-                      "saving under an empty name showed no message" });
+                      "saving under an empty name showed no message", true });
     list.push_back ({ "save-tuning-dialog.png", { "performance-tuning", "save-tuning" }, dialogAfter ([] (juce::AudioProcessorEditor& editor)
                       {
                           click (editor, "performance-tuning");
                           click (editor, "save-tuning");
                       }),
-                      "\"Save tuning...\" opened no dialog" });
+                      "\"Save tuning...\" opened no dialog", true });
     list.push_back ({ "save-tuning-failed.png", { "performance-tuning", "save-tuning" }, dialogAfter ([=] (juce::AudioProcessorEditor& editor)
                       {
                           click (editor, "performance-tuning");
                           click (editor, "save-tuning");
                           answerWithEmptyName (1);
                       }),
-                      "saving a tuning under an empty name showed no message" });
+                      "saving a tuning under an empty name showed no message", true });
 
     // Menus are windows of their own too.
     auto menuAfter = [] (std::function<void (juce::AudioProcessorEditor&)> open)
@@ -426,7 +446,7 @@ std::vector<Shot> shots (const Options& options)
                           findById<juce::ComboBox> (editor, "preset")->showPopup();
                           pump (40);
                       }),
-                      "the preset box opened no menu" });
+                      "the preset box opened no menu", true });
     list.push_back ({ "preset-files-menu.png", { "preset-files" },
                       menuAfter ([] (juce::AudioProcessorEditor& editor)
                       {
@@ -434,7 +454,7 @@ std::vector<Shot> shots (const Options& options)
                           findById<juce::Button> (editor, "preset-files")->triggerClick();
                           pump (40);
                       }),
-                      "\"Files...\" opened no menu" });
+                      "\"Files...\" opened no menu", true });
     return list;
 }
 
@@ -494,6 +514,13 @@ int run (Options options)
         }
     }
 
+    auto list = shots (options);
+    const juce::String windowName = "window-" + juce::String (logicalWidth) + "x" + juce::String (logicalHeight) + ".png";
+    for (const auto& name : options.only)
+        if (name != windowName && std::none_of (list.begin(), list.end(), [&] (const Shot& shot) { return shot.file == name; }))
+            throw Failure { "no image is called \"" + name + "\"" };
+    auto wanted = [&options] (const juce::String& name) { return options.only.isEmpty() || options.only.contains (name); };
+
     const auto& folder = options.output;
     if (folder.existsAsFile())
         throw Failure { "cannot write to " + folder.getFullPathName() + ": it is a file" };
@@ -523,13 +550,15 @@ int run (Options options)
     processor.getStateInformation (base);
     Shooter shooter (processor, base, folder);
 
+    if (wanted (windowName))
     {
         auto editor = shooter.openEditor();
         settle();
-        shooter.write (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), "window-1320x850.png");
+        shooter.write (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), windowName);
     }
-    for (auto& shot : shots (options))
-        shooter.take (shot);
+    for (auto& shot : list)
+        if (wanted (shot.file))
+            shooter.take (shot);
 
     std::cout << shooter.written << " images written, " << shooter.skipped << " skipped\n";
     return 0;

@@ -32,8 +32,8 @@ double fromNormalised (double start, double end, double skew, double proportion)
     const auto step = std::abs (end - start) * 1.2e-7 * juce::jmax (1.0, 1.0 / skew);
     for (double grid = 1.0; grid >= 0.0001; grid *= 0.1)
         if (const auto round = std::round (value / grid) * grid; std::abs (round - value) <= step)
-            return round;
-    return value;
+            return round + 0.0;   // adding +0 turns a negative zero into 0
+    return value + 0.0;
 }
 
 // A continuous range whose two conversions are exact inverses on every value they produce, so a

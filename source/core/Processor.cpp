@@ -22,7 +22,8 @@ ElectricProcessor::ElectricProcessor (juce::File presetFolder)
       tunings (userDataFolder().getChildFile ("tunings.json")),
       engine (chords),
       state (*this, nullptr, "KolvarElectricState", layout()),
-      presets (state, ".kelectric", presetNames(), earlierSchemaCounts, presetFolder)
+      presets (state, ".kelectric", presetNames(), earlierSchemaCounts, presetFolder),
+      handles (state)
 {
     for (const auto& row : fxParameters())
         fxValues[static_cast<size_t> (row.slot)] = state.getRawParameterValue (row.id);
@@ -80,17 +81,17 @@ void ElectricProcessor::processStages (juce::AudioBuffer<float>& buffer, int sta
 
 void ElectricProcessor::waitForSource (const SampleLibrary& source, int bank)
 {
-    const auto b = juce::jlimit (0, 7, bank);
+    const auto b = juce::jlimit (0, BankSlot::count - 1, bank);
     if (source.banks[b].load (std::memory_order_acquire) != nullptr)
         return;
 
     const juce::File root (source.root());
     bool mayArrive = true;
-    if (b == 7)
+    if (b == BankSlot::sgLead)
         mayArrive = root.getChildFile ("sg-lead/map.json").existsAsFile();
-    else if (b == 2)
+    else if (b == BankSlot::sStyle)
         mayArrive = root.getChildFile ("brackfen-strat/samples").isDirectory();
-    else if (b >= 3)
+    else if (b >= BankSlot::tStyleBridge)
         mayArrive = root.getChildFile ((b % 2) == 1 ? "tstyle-gpl/bridge" : "tstyle-gpl/neck").isDirectory();
     if (! mayArrive)
         return;
@@ -145,16 +146,16 @@ void ElectricProcessor::executeCommands (int bank)
             case GuitarCommand::strumDown:
             case GuitarCommand::strumUp:
             case GuitarCommand::pickChord:
-                engine.playChord (command.type == GuitarCommand::strumUp ? -1 : 1,
-                                  command.type == GuitarCommand::pickChord, -1, 1, 0);
+                engine.playChord (command.type == GuitarCommand::strumUp ? StrumDirection::up : StrumDirection::down,
+                                  command.type == GuitarCommand::pickChord, noChordKey, editorChannel, keepNoStrings);
                 break;
             case GuitarCommand::stop:
                 engine.stop();
                 resetStages();
                 break;
             case GuitarCommand::gesture:
-                if (command.bank < 0 || command.bank == bank)
-                    engine.playGesture (command.index, command.velocity, 1);
+                if (command.bank == BankSlot::any || command.bank == bank)
+                    engine.playGesture (command.index, command.velocity, editorChannel);
                 break;
         }
     };
@@ -171,19 +172,19 @@ void ElectricProcessor::executeCommands (int bank)
 
 void ElectricProcessor::selectGuitar (int guitar)
 {
-    if (guitar < 0 || guitar > 4)
+    if (guitar < 0 || guitar >= Guitar::count)
         return;
 
-    setParameter ("sgLead", guitar == 4 ? 1.0f : 0.0f);
-    if (guitar == 0 || guitar == 1)
+    setParameter ("sgLead", guitar == Guitar::sgLead ? 1.0f : 0.0f);
+    if (guitar == Guitar::archtop || guitar == Guitar::humbucker)
         setParameter ("guitarModel", static_cast<float> (guitar));
-    if (guitar == 3)
+    if (guitar == Guitar::tStyle)
     {
         setParameter ("tStyle", 1.0f);
     }
     else
     {
-        setParameter ("sStyle", guitar == 2 ? 1.0f : 0.0f);
+        setParameter ("sStyle", guitar == Guitar::sStyle ? 1.0f : 0.0f);
         setParameter ("tStyle", 0.0f);
     }
 }
@@ -214,7 +215,7 @@ void ElectricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
 
     const int n = buffer.getNumSamples();
-    const int bank = juce::jlimit (0, 7, selectedBank());
+    const int bank = juce::jlimit (0, BankSlot::count - 1, selectedBank());
 
     if (isNonRealtime() && library->banks[bank].load (std::memory_order_acquire) == nullptr)
         waitForSource (*library, bank);
@@ -256,7 +257,7 @@ void ElectricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                 continue;
 
             const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
-            const bool cuts = message.isAllSoundOff() || (message.isNoteOn() && message.getNoteNumber() == 29);
+            const bool cuts = message.isAllSoundOff() || (message.isNoteOn() && message.getNoteNumber() == keySwitch::stop);
             if (cuts)
             {
                 processStages (buffer, cut, i - cut);
@@ -279,31 +280,13 @@ void ElectricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
 double ElectricProcessor::getTailLengthSeconds() const
 {
-    static constexpr int standard[6] { 40, 45, 50, 55, 59, 64 };
     const auto setup = guitarSetup();
     double ratio = 1.0;
     for (int s = 0; s < 6; ++s)
-        ratio = juce::jmax (ratio, std::pow (2.0, (standard[s] - setup.tuning[s]) / 12.0));
-    double tail = 8.0 * ratio;
+        ratio = juce::jmax (ratio, std::pow (2.0, (standardTuning[s] - setup.tuning[s]) / 12.0));
+    const double tail = 8.0 * ratio;
 
-    const auto fx = effectSettings();
-    const auto valueOf = [&fx] (int slot) { return static_cast<double> (fx.values[static_cast<size_t> (slot)]); };
-    constexpr int reverbMix = 32, reverbDecay = 33, preDelay = 34, delayMix = 24, delayTime = 25, feedback = 26;
-
-    if (fx.enabled[static_cast<size_t> (FxPage::reverb)] && valueOf (reverbMix) > 0.0)
-        tail += 1.5 * valueOf (reverbDecay) + valueOf (preDelay) / 1000.0;
-
-    if (fx.enabled[static_cast<size_t> (FxPage::delay)] && valueOf (delayMix) > 0.0)
-    {
-        static constexpr double beats[7] { 0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0 };
-        double repeat = valueOf (delayTime) / 1000.0;
-        if (fx.delaySync != 0)
-            repeat = beats[juce::jlimit (0, 6, fx.delaySync)] * 60.0 / juce::jlimit (30.0, 300.0, fx.bpm);
-
-        const double f = valueOf (feedback) / 100.0;
-        tail += f > 0.001 ? repeat * std::ceil (std::log (0.0001) / std::log (f)) : repeat;
-    }
-    return tail;
+    return tail + GuitarEffects::tailOf (effectSettings());
 }
 
 juce::AudioProcessorEditor* ElectricProcessor::createEditor()

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/Settings.h"
+#include "core/ParameterHandles.h"
+#include "shared/GuitarTypes.h"
 #include "dsp/DistortionPedals.h"
 #include "dsp/ElectricAmp.h"
 #include "dsp/FxModel.h"
@@ -101,6 +102,7 @@ public:
     ElectricAmp amp;
     DistortionPedals pedals;
     std::array<std::atomic<float>*, fxParameterCount + fxPageCount> fxValues {};
+    const ParameterHandles handles;
     double sampleRate = 48000.0;
 
     static constexpr int commandCapacity = 128;

@@ -4,7 +4,6 @@ namespace acoustic
 {
 namespace
 {
-int whole (float raw) { return static_cast<int> (raw); }
 bool on (float raw) { return raw > 0.5f; }
 } // namespace
 
@@ -25,104 +24,133 @@ void ElectricProcessor::setParameter (juce::StringRef id, float plainValue)
     }
 }
 
+ParameterHandles::ParameterHandles (const juce::AudioProcessorValueTreeState& s)
+    : capo (s, "capo"),
+      sgLead (s, "sgLead"), tStyle (s, "tStyle"), sStyle (s, "sStyle"),
+      guitarModel (s, "guitarModel"), tPickup (s, "tPickup"), tArticulation (s, "tArticulation"),
+      microphone (s, "microphone"), releaseNoise (s, "releaseNoise"),
+      midiMode (s, "midiMode"), root (s, "root"), quality (s, "quality"), voicing (s, "voicing"), bass (s, "bass"),
+      velocity (s, "velocity"), strum (s, "strum"), human (s, "human"), palm (s, "palm"), release (s, "release"),
+      ring (s, "ring"), arp (s, "arp"), legato (s, "legato"),
+      leadArticulation (s, "leadArticulation"),
+      gestureLevel (s, "gestureLevel"),
+      archtopGestureKeys (s, "archtopGestureKeys"), gestureKeys (s, "gestureKeys"),
+      pattern (s, "pattern"), division (s, "division"), stroke (s, "stroke"),
+      tempo (s, "tempo"),
+      ampType (s, "ampType"),
+      ampGain (s, "ampGain"), ampBass (s, "ampBass"), ampMid (s, "ampMid"), ampTreble (s, "ampTreble"),
+      ampCabinet (s, "ampCabinet"), ampLevel (s, "ampLevel"),
+      pedalEnabled (s, "pedalEnabled"),
+      pedalModel (s, "pedalModel"),
+      pedalDrive (s, "pedalDrive"), pedalTone (s, "pedalTone"), pedalLevel (s, "pedalLevel"), pedalMix (s, "pedalMix"),
+      driveType (s, "driveType"), modType (s, "modType"), reverbType (s, "reverbType"), delaySync (s, "delaySync")
+{
+    for (size_t string = 0; string < 6; ++string)
+    {
+        tune[string] = IntHandle (s, tuningIds[string]);
+        chordString[string] = SwitchHandle (s, stringIds[string]);
+    }
+}
+
 GuitarSetup ElectricProcessor::guitarSetup() const
 {
     GuitarSetup setup;
-    setup.capo = whole (value ("capo"));
-    for (int s = 0; s < 6; ++s)
-        setup.tuning[s] = whole (value (tuningIds[s]));
+    setup.capo = handles.capo();
+    for (size_t s = 0; s < 6; ++s)
+        setup.tuning[s] = handles.tune[s]();
     return setup;
 }
 
 int ElectricProcessor::selectedGuitar() const
 {
-    if (on (value ("sgLead")))
-        return 4;
-    if (on (value ("tStyle")))
-        return 3;
-    if (on (value ("sStyle")))
-        return 2;
-    return whole (value ("guitarModel"));
+    if (handles.sgLead())
+        return Guitar::sgLead;
+    if (handles.tStyle())
+        return Guitar::tStyle;
+    if (handles.sStyle())
+        return Guitar::sStyle;
+    return handles.guitarModel();
 }
 
 int ElectricProcessor::selectedBank() const
 {
     switch (selectedGuitar())
     {
-        case 4: return 7;
-        case 3: return 3 + whole (value ("tPickup")) + 2 * whole (value ("tArticulation"));
+        case Guitar::sgLead: return BankSlot::sgLead;
+        case Guitar::tStyle: return BankSlot::tStyleBridge + handles.tPickup() + 2 * handles.tArticulation();
         default: return selectedGuitar();
     }
 }
 
 bool ElectricProcessor::stringEnabled (int string) const
 {
-    return on (value (stringIds[juce::jlimit (0, 5, string)]));
+    return handles.chordString[static_cast<size_t> (juce::jlimit (0, 5, string))]();
 }
 
 EngineSettings ElectricProcessor::settings() const
 {
+    const auto& p = handles;
     EngineSettings s;
     s.setup = guitarSetup();
 
     s.stringMask = 0;
     for (int string = 0; string < 6; ++string)
-        if (on (value (stringIds[string])))
+        if (p.chordString[static_cast<size_t> (string)]())
             s.stringMask |= 1 << string;
 
-    s.microphone = selectedGuitar() == 0 ? 0.01f * value ("microphone") : 0.0f;
-    s.releaseNoise = selectedGuitar() <= 1 ? 0.01f * value ("releaseNoise") : 0.0f;
-    s.legacyDynamics = selectedGuitar() == 0 && legacyDynamics.load();
+    s.microphone = selectedGuitar() == Guitar::archtop ? 0.01f * p.microphone() : 0.0f;
+    s.releaseNoise = selectedGuitar() <= Guitar::humbucker ? 0.01f * p.releaseNoise() : 0.0f;
+    s.legacyDynamics = selectedGuitar() == Guitar::archtop && legacyDynamics.load();
 
-    s.midiMode = whole (value ("midiMode"));
-    s.root = whole (value ("root"));
-    s.quality = whole (value ("quality"));
-    s.voicing = whole (value ("voicing"));
-    s.bass = whole (value ("bass")) - 1; // "Any bass" (and a missing parameter) give -1
+    s.midiMode = p.midiMode();
+    s.root = p.root();
+    s.quality = p.quality();
+    s.voicing = p.voicing();
+    s.bass = p.bass() - 1; // "Any bass" (and a missing parameter) give -1
 
-    s.velocity = value ("velocity") / 127.0f;
-    s.strum = value ("strum");
-    s.humanize = value ("human") / 100.0f;
-    s.palm = value ("palm") / 100.0f;
-    s.release = value ("release");
+    s.velocity = p.velocity() / 127.0f;
+    s.strum = p.strum();
+    s.humanize = p.human() / 100.0f;
+    s.palm = p.palm() / 100.0f;
+    s.release = p.release();
 
-    s.ring = on (value ("ring"));
-    s.arp = on (value ("arp"));
-    s.legato = on (value ("legato"));
+    s.ring = p.ring();
+    s.arp = p.arp();
+    s.legato = p.legato();
 
-    s.leadArticulation = selectedGuitar() == 4 ? whole (value ("leadArticulation")) : 0;
-    s.gestureLevel = 0.01f * value ("gestureLevel");
-    s.gestureKeys = selectedGuitar() == 0 ? on (value ("archtopGestureKeys")) : on (value ("gestureKeys"));
+    s.leadArticulation = selectedGuitar() == Guitar::sgLead ? p.leadArticulation() : LeadArticulation::picked;
+    s.gestureLevel = 0.01f * p.gestureLevel();
+    s.gestureKeys = selectedGuitar() == Guitar::archtop ? p.archtopGestureKeys() : p.gestureKeys();
 
-    s.pattern = whole (value ("pattern"));
-    s.division = whole (value ("division"));
-    s.stroke = whole (value ("stroke"));
-    s.tempo = static_cast<double> (value ("tempo"));
+    s.pattern = p.pattern();
+    s.division = p.division();
+    s.stroke = p.stroke();
+    s.tempo = static_cast<double> (p.tempo());
     return s;
 }
 
 AmpSettings ElectricProcessor::ampSettings() const
 {
     AmpSettings s;
-    s.type = whole (value ("ampType"));
-    s.gain = value ("ampGain");
-    s.bass = value ("ampBass");
-    s.middle = value ("ampMid");
-    s.treble = value ("ampTreble");
-    s.cabinet = value ("ampCabinet");
-    s.level = value ("ampLevel");
+    s.type = handles.ampType();
+    s.gain = handles.ampGain();
+    s.bass = handles.ampBass();
+    s.middle = handles.ampMid();
+    s.treble = handles.ampTreble();
+    s.cabinet = handles.ampCabinet();
+    s.level = handles.ampLevel();
     return s;
 }
 
 PedalSettings ElectricProcessor::pedalSettings() const
 {
     PedalSettings s;
-    s.enabled = on (value ("pedalEnabled"));
-    s.model = whole (value ("pedalModel"));
-    s.drive = value ("pedalDrive");
-    s.tone = value ("pedalTone");
-    s.level = value ("pedalLevel");
-    s.mix = value ("pedalMix");
+    s.enabled = handles.pedalEnabled();
+    s.model = handles.pedalModel();
+    s.drive = handles.pedalDrive();
+    s.tone = handles.pedalTone();
+    s.level = handles.pedalLevel();
+    s.mix = handles.pedalMix();
     return s;
 }
 
@@ -135,10 +163,10 @@ FxSettings ElectricProcessor::effectSettings() const
     for (size_t page = 0; page < static_cast<size_t> (fxPageCount); ++page)
         if (auto* raw = fxValues[static_cast<size_t> (fxParameterCount) + page])
             s.enabled[page] = on (raw->load());
-    s.driveType = whole (value ("driveType"));
-    s.modType = whole (value ("modType"));
-    s.reverbType = whole (value ("reverbType"));
-    s.delaySync = whole (value ("delaySync"));
+    s.driveType = handles.driveType();
+    s.modType = handles.modType();
+    s.reverbType = handles.reverbType();
+    s.delaySync = handles.delaySync();
     s.bpm = tempo.load();
     return s;
 }
@@ -146,11 +174,11 @@ FxSettings ElectricProcessor::effectSettings() const
 ChordShape ElectricProcessor::selectedShape() const
 {
     const auto setup = guitarSetup();
-    const int bass = whole (value ("bass")) - 1;
+    const int bass = handles.bass() - 1;
     const int key = engine.midiKey.load();
     if (engine.midiRoot.load() >= 0 && key >= 0)
-        return chords.midiShape (key, whole (value ("quality")), whole (value ("voicing")), bass, setup);
-    return chords.playableShape (whole (value ("root")), whole (value ("quality")), whole (value ("voicing")), bass, setup);
+        return chords.midiShape (key, handles.quality(), handles.voicing(), bass, setup);
+    return chords.playableShape (handles.root(), handles.quality(), handles.voicing(), bass, setup);
 }
 
 juce::String ElectricProcessor::chordName() const
@@ -158,7 +186,7 @@ juce::String ElectricProcessor::chordName() const
     int root = engine.midiRoot.load();
     const auto shape = selectedShape();
     if (root < 0)
-        root = whole (value ("root"));
-    return chords.symbol (root, whole (value ("quality")), &shape);
+        root = handles.root();
+    return chords.symbol (root, handles.quality(), &shape);
 }
 } // namespace acoustic

@@ -262,9 +262,9 @@ void PedalCircuit::reset() noexcept
     }
 }
 
-float PedalCircuit::tick (int channelIndex, float x) noexcept
+template <int circuit>
+float PedalCircuit::step (Channel& ch, float x) const noexcept
 {
-    auto& ch = channels[static_cast<size_t> (channelIndex & 1)];
     auto& rc = ch.rc;
     const float t = tone;
 
@@ -273,56 +273,48 @@ float PedalCircuit::tick (int channelIndex, float x) noexcept
     const float h = u - s0; // input coupling high-pass
 
     float out = 0.0f;
-    switch (model)
+    if constexpr (circuit == 0)
     {
-        case 0:
-        {
-            const float s1 = rc[1].step (h);
-            const float c = VariableDiodeTable::instance() ((h - s1) * gain, clipWeights);
-            const float w = h + c;
-            const float s2 = rc[2].step (w);
-            const float s3 = rc[3].step (s2);
-            const float s4 = rc[4].step (s2);
-            out = 1.8f * ((1.0f - t) * s4 + t * (s2 + 2.8f * (s2 - s3)));
-            break;
-        }
-        case 1:
-        {
-            const float s1 = rc[1].step (h);
-            const float g = h - s1;
-            const float b = juce::jlimit (-4.2f, 4.2f, 2.0f * (detail::fastTanh (3.0f * g + 0.12f) - tanhOffset) * gain);
-            const float s2 = rc[2].step (b);
-            const float c = DiodeTable::ohms2200() (s2);
-            const float s3 = rc[3].step (c);
-            const float s4 = rc[4].step (c);
-            out = 3.4f * (t * (c - s4) + (1.0f - t) * s3);
-            break;
-        }
-        case 2:
-        {
-            const float s1 = rc[1].step (h);
-            const float s2 = rc[2].step (h);
-            const float v = juce::jlimit (-4.2f, 4.2f, h + (h - s1) * resistance / 560.0f + (h - s2) * resistance / 47.0f);
-            const float s3 = rc[3].step (v);
-            ch.slew += juce::jlimit (-slewStep, slewStep, s3 - ch.slew);
-            const float c = DiodeTable::ohms1000() (ch.slew);
-            const float s4 = rc[4].step (c);
-            out = 2.2f * s4;
-            break;
-        }
-        case 3:
-        default:
-        {
-            const float c1 = DiodeTable::ohms10000() (h * 70.0f * gain);
-            const float s1 = rc[1].step (c1);
-            const float s2 = rc[2].step (s1);
-            const float c2 = DiodeTable::ohms10000() ((s1 - s2) * 18.0f);
-            const float s3 = rc[3].step (c2);
-            const float s4 = rc[4].step (s3);
-            const float s5 = rc[5].step (s3);
-            out = 4.5f * (t * (s3 - s5) + (1.0f - t) * s4);
-            break;
-        }
+        const float s1 = rc[1].step (h);
+        const float c = VariableDiodeTable::instance() ((h - s1) * gain, clipWeights);
+        const float w = h + c;
+        const float s2 = rc[2].step (w);
+        const float s3 = rc[3].step (s2);
+        const float s4 = rc[4].step (s2);
+        out = 1.8f * ((1.0f - t) * s4 + t * (s2 + 2.8f * (s2 - s3)));
+    }
+    else if constexpr (circuit == 1)
+    {
+        const float s1 = rc[1].step (h);
+        const float g = h - s1;
+        const float b = juce::jlimit (-4.2f, 4.2f, 2.0f * (detail::fastTanh (3.0f * g + 0.12f) - tanhOffset) * gain);
+        const float s2 = rc[2].step (b);
+        const float c = DiodeTable::ohms2200() (s2);
+        const float s3 = rc[3].step (c);
+        const float s4 = rc[4].step (c);
+        out = 3.4f * (t * (c - s4) + (1.0f - t) * s3);
+    }
+    else if constexpr (circuit == 2)
+    {
+        const float s1 = rc[1].step (h);
+        const float s2 = rc[2].step (h);
+        const float v = juce::jlimit (-4.2f, 4.2f, h + (h - s1) * resistance / 560.0f + (h - s2) * resistance / 47.0f);
+        const float s3 = rc[3].step (v);
+        ch.slew += juce::jlimit (-slewStep, slewStep, s3 - ch.slew);
+        const float c = DiodeTable::ohms1000() (ch.slew);
+        const float s4 = rc[4].step (c);
+        out = 2.2f * s4;
+    }
+    else
+    {
+        const float c1 = DiodeTable::ohms10000() (h * 70.0f * gain);
+        const float s1 = rc[1].step (c1);
+        const float s2 = rc[2].step (s1);
+        const float c2 = DiodeTable::ohms10000() ((s1 - s2) * 18.0f);
+        const float s3 = rc[3].step (c2);
+        const float s4 = rc[4].step (s3);
+        const float s5 = rc[5].step (s3);
+        out = 4.5f * (t * (s3 - s5) + (1.0f - t) * s4);
     }
 
     const float s6 = rc[6].step (out);
@@ -331,6 +323,41 @@ float PedalCircuit::tick (int channelIndex, float x) noexcept
     ch.dcInput = y;
     ch.dcOutput = result;
     return result;
+}
+
+float PedalCircuit::tick (int channelIndex, float x) noexcept
+{
+    auto& ch = channels[static_cast<size_t> (channelIndex & 1)];
+    switch (model)
+    {
+        case 0: return step<0> (ch, x);
+        case 1: return step<1> (ch, x);
+        case 2: return step<2> (ch, x);
+        case 3:
+        default: return step<3> (ch, x);
+    }
+}
+
+template <int circuit>
+void PedalCircuit::runChannel (Channel& channel, float* x, int count, float weight, float level) const noexcept
+{
+    Channel ch = channel;   // the states stay in registers over the run
+    for (int i = 0; i < count; ++i)
+        x[i] = (0.0f + weight * step<circuit> (ch, x[i])) * level;
+    channel = ch;
+}
+
+void PedalCircuit::run (int channelIndex, float* x, int count, float weight, float level) noexcept
+{
+    auto& ch = channels[static_cast<size_t> (channelIndex & 1)];
+    switch (model)
+    {
+        case 0: runChannel<0> (ch, x, count, weight, level); break;
+        case 1: runChannel<1> (ch, x, count, weight, level); break;
+        case 2: runChannel<2> (ch, x, count, weight, level); break;
+        case 3:
+        default: runChannel<3> (ch, x, count, weight, level); break;
+    }
 }
 
 //==============================================================================================
@@ -371,6 +398,8 @@ void DistortionPedals::prepare (double sampleRate, int newMaximumBlock, const Pe
         s->setCurrentAndTargetValue (s->getTargetValue());
     enabled.setCurrentAndTargetValue (newSettings.enabled ? 1.0f : 0.0f);
 
+    restHold = static_cast<int> (0.05 * sampleRate);
+    controlsSettled = false;
     cachedLevelDb = level.getCurrentValue();
     cachedLevelGain = decibelsToGain (cachedLevelDb);
 
@@ -414,6 +443,8 @@ void DistortionPedals::reset()
     scratch.clear();
     controlCounter = 0;
     bypassed = false;
+    resting = false;
+    quietRun = 0;
 }
 
 float DistortionPedals::weight (int model) const noexcept
@@ -432,6 +463,24 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     auto* dryL = scratch.getWritePointer (0);
     auto* dryR = scratch.getWritePointer (1);
     auto* wet = scratch.getWritePointer (2);
+
+    bool silentInput = true;
+    for (int i = 0; i < n && silentInput; ++i)
+        silentInput = left[i] == 0.0f && right[i] == 0.0f;
+
+    // Resting on silence: the dry lines hold zeros and the output is the silent input as it is.
+    if (resting && silentInput)
+    {
+        dryLeft.advance (n);
+        dryRight.advance (n);
+        const int steps = 4 * n;
+        for (auto& w : weights)
+            w.skip (steps);
+        for (auto* s : { &drive, &tone, &level, &mix, &enabled })
+            s->skip (steps);
+        return;
+    }
+    resting = false;
 
     // 1. Latency-aligned dry path.
     detail::delayDryPath (dryLeft, dryRight, latency, left, right, dryL, dryR, n);
@@ -453,6 +502,7 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     // 3. Coming back from bypass: start the circuits and the oversampler from silence.
     if (bypassed)
     {
+        controlsSettled = false;   // drive and tone may have moved while the circuits were not run
         oversampling->reset();
         for (auto& circuit : circuits)
             circuit.reset();
@@ -468,7 +518,37 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     auto* upR = up.getChannelPointer (1);
     const int total = 4 * n;
 
-    for (int i = 0; i < total; ++i)
+    // Nothing ramps and one circuit is heard alone: it runs each channel in one pass. The
+    // controls already hold these values; the counter moves on as if they had been applied.
+    int alone = -1;
+    bool steady = controlsSettled && ! (drive.isSmoothing() || tone.isSmoothing() || level.isSmoothing() || mix.isSmoothing() || enabled.isSmoothing());
+    for (int k = 0; k < 4 && steady; ++k)
+    {
+        const auto& w = weights[static_cast<size_t> (k)];
+        steady = ! w.isSmoothing();
+        if (steady && w.getCurrentValue() > 0.0f)
+        {
+            steady = alone < 0;
+            alone = k;
+        }
+    }
+    if (steady && alone >= 0)
+    {
+        const float dB = level.getCurrentValue();
+        if (dB != cachedLevelDb)
+        {
+            cachedLevelDb = dB;
+            cachedLevelGain = decibelsToGain (dB);
+        }
+        std::fill (wet, wet + n, mix.getCurrentValue() * enabled.getCurrentValue());
+        controlCounter = (controlCounter + total) & 15;
+        auto& circuit = circuits[static_cast<size_t> (alone)];
+        const float w = weights[static_cast<size_t> (alone)].getCurrentValue();
+        circuit.run (0, upL, total, w, cachedLevelGain);
+        circuit.run (1, upR, total, w, cachedLevelGain);
+    }
+
+    for (int i = 0; i < total && ! (steady && alone >= 0); ++i)
     {
         float w[4];
         for (size_t k = 0; k < 4; ++k)
@@ -486,8 +566,11 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
         }
 
         if (controlCounter == 0)
+        {
             for (auto& circuit : circuits)
                 circuit.controls (d, t);
+            controlsSettled = ! drive.isSmoothing() && ! tone.isSmoothing();
+        }
         controlCounter = (controlCounter + 1) & 15;
 
         if ((i & 3) == 0)
@@ -514,6 +597,20 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
         const float m = wet[i];
         left[i] = m * left[i] + (1.0f - m) * dryL[i];
         right[i] = m * right[i] + (1.0f - m) * dryR[i];
+    }
+
+    // 7. Rest on silence: once the input has been silent and the circuits' decay has stayed
+    // below the floor for a while, they stop until the next sound (and then start cleared).
+    bool quiet = silentInput;
+    for (int i = 0; i < n && quiet; ++i)
+        quiet = std::abs (left[i]) < silenceFloor && std::abs (right[i]) < silenceFloor;
+    if (! quiet)
+        quietRun = 0;
+    else if ((quietRun += n) >= latency + restHold)
+    {
+        resting = true;
+        bypassed = true;
+        quietRun = 0;
     }
 }
 } // namespace acoustic

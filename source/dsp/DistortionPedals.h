@@ -158,6 +158,8 @@ public:
     void controls (float drive, float tone) noexcept;
     void reset() noexcept;
     float tick (int channel, float x) noexcept;
+    // count ticks of one channel in place, each output times weight and then level.
+    void run (int channel, float* x, int count, float weight, float level) noexcept;
 
     // Voltage across an anti-parallel diode pair fed from v through resistance r.
     static float diode (float v, float r) noexcept;
@@ -176,6 +178,9 @@ private:
         float dcInput = 0.0f;
         float dcOutput = 0.0f;
     };
+
+    template <int circuit> float step (Channel& channel, float x) const noexcept;
+    template <int circuit> void runChannel (Channel& channel, float* x, int count, float weight, float level) const noexcept;
 
     std::array<Channel, 2> channels;
     double sampleRate = 192000.0;
@@ -206,6 +211,12 @@ public:
 
     // Current crossfade weight of a model's circuit (0..1).
     float weight (int model) const noexcept;
+    // True while the circuits are not run: the pedal is off, or it rests on silence.
+    bool isBypassed() const noexcept { return bypassed; }
+    bool isResting() const noexcept { return resting; }
+
+    // Output below this magnitude counts as silence for the rest on silence (-120 dBFS).
+    static constexpr float silenceFloor = 1.0e-6f;
 
     int latency = 0;
 
@@ -224,6 +235,10 @@ private:
     int maximumBlock = 0;
     int controlCounter = 0;
     bool bypassed = false;
+    bool resting = false;  // input and output silent: the circuits wait for the next sound
+    bool controlsSettled = false; // the circuits' controls hold the resting drive and tone
+    int quietRun = 0;      // samples of silent input and output in a row
+    int restHold = 2400;   // quiet samples (beyond the latency) before the circuits rest
 
     float cachedLevelDb = 0.0f;
     float cachedLevelGain = 1.0f;

@@ -82,6 +82,7 @@ void ElectricAmp::prepare (double newSampleRate, int newMaximumBlock, const AmpS
         cachedGain[k] = decibelsToGain (cachedDb[k]);
     }
 
+    restHold = static_cast<int> (0.05 * sampleRate);
     clearSignalState();
 }
 
@@ -102,6 +103,8 @@ void ElectricAmp::reset() { clearSignalState(); }
 void ElectricAmp::clearSignalState()
 {
     waitingForSignal = true;
+    quietRun = 0;
+    direct = false;
     oversampling->reset();
     dryLeft.clear();
     dryRight.clear();
@@ -117,13 +120,15 @@ void ElectricAmp::process (juce::AudioBuffer<float>& buffer, int start, int coun
 
 void ElectricAmp::processChunk (float* left, float* right, int n)
 {
-    // 1. Before the first note nothing needs computing: the lines hold zeros and the filters rest.
+    bool silentInput = true;
+    for (int i = 0; i < n && silentInput; ++i)
+        silentInput = left[i] == 0.0f && right[i] == 0.0f;
+
+    // 1. Resting (before the first note, or once the input and the filters' decay have died
+    // away): the lines hold zeros and the filters rest, so nothing needs computing.
     if (waitingForSignal)
     {
-        bool silent = true;
-        for (int i = 0; i < n && silent; ++i)
-            silent = left[i] == 0.0f && right[i] == 0.0f;
-        if (silent)
+        if (silentInput)
         {
             dryLeft.advance (n);
             dryRight.advance (n);
@@ -132,14 +137,46 @@ void ElectricAmp::processChunk (float* left, float* right, int n)
             return;
         }
         waitingForSignal = false;
+        quietRun = 0;
     }
 
+    processSignal (left, right, n);
+
+    bool quiet = silentInput;
+    for (int i = 0; i < n && quiet; ++i)
+        quiet = std::abs (left[i]) < silenceFloor && std::abs (right[i]) < silenceFloor;
+    if (! quiet)
+        quietRun = 0;
+    else if ((quietRun += n) >= latency + restHold)
+        clearSignalState();
+}
+
+void ElectricAmp::processSignal (float* left, float* right, int n)
+{
     auto* dryL = scratch.getWritePointer (0);
     auto* dryR = scratch.getWritePointer (1);
     auto* amount = scratch.getWritePointer (2);
 
     // 2. Latency-aligned dry path.
     detail::delayDryPath (dryLeft, dryRight, latency, left, right, dryL, dryR, n);
+
+    // At Direct / DI, once the type ramp has finished, the output is the delayed input: the
+    // oversampler, the filters and the voices are not run. They start again from silence.
+    if (type.getTargetValue() == 0.0f && ! type.isSmoothing())
+    {
+        for (auto* s : { &type, &gain, &bass, &middle, &treble, &cabinet, &level })
+            s->skip (4 * n);
+        std::copy (dryL, dryL + n, left);
+        std::copy (dryR, dryR + n, right);
+        direct = true;
+        return;
+    }
+    if (direct)
+    {
+        oversampling->reset();
+        channels = {};
+        direct = false;
+    }
 
     // 3.-5. The amplifier at four times the host rate, in passes over the chunk so that the
     // waveshapers (the costly part) run as vector loops between the recursive filters.

@@ -87,7 +87,13 @@ public:
     void reset();
 
     float voicing() const noexcept { return type.getCurrentValue(); }
+    // True before the first signal and again once input and decay have fallen silent.
     bool isWaitingForSignal() const noexcept { return waitingForSignal; }
+    // True while the stage passes the delayed input at Direct / DI without running the amplifier.
+    bool isDirect() const noexcept { return direct; }
+
+    // Output below this magnitude counts as silence for the rest on silence (-120 dBFS).
+    static constexpr float silenceFloor = 1.0e-6f;
 
     int latency = 0;
 
@@ -95,6 +101,7 @@ private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     void processChunk (float* left, float* right, int n);
+    void processSignal (float* left, float* right, int n);
     void clearSignalState();
 
     AmpSettings settings;
@@ -107,6 +114,9 @@ private:
     Poles poles;
     double sampleRate = 48000.0;
     bool waitingForSignal = true;
+    bool direct = false;   // the last chunk passed the input at Direct / DI
+    int quietRun = 0;      // samples of silent input and output in a row
+    int restHold = 2400;   // quiet samples (beyond the latency) before the stage rests
     int maximumBlock = 0;
 
     // Linear factors of the dB smoothers, recomputed only when a value moves.

@@ -54,6 +54,44 @@ public:
         return a + frac * (buffer[static_cast<size_t> (j)] - a);
     }
 
+    // A delay split once into the parts read() uses, for a delay that stays the same over many
+    // samples; readTap (tapFor (d)) gives exactly read (d).
+    struct Tap
+    {
+        int back = 1;       // whole samples behind the write position
+        float frac = 0.0f;  // weight of the following sample
+    };
+
+    Tap tapFor (float delay) const noexcept
+    {
+        Tap tap;
+        const int n = size();
+        const auto longest = static_cast<float> (std::max (1, n - 2));
+        delay = delay >= 1.0f ? (delay <= longest ? delay : longest) : 1.0f;
+        const auto whole = static_cast<int> (delay);
+        const float fraction = delay - static_cast<float> (whole);
+        tap.back = whole;
+        if (fraction > 0.0f)
+        {
+            ++tap.back;
+            tap.frac = 1.0f - fraction;
+        }
+        return tap;
+    }
+
+    float readTap (Tap tap) const noexcept
+    {
+        const int n = size();
+        if (n == 0)
+            return 0.0f;
+        int i = writePosition - tap.back;
+        if (i < 0)
+            i += n;
+        const int j = i + 1 < n ? i + 1 : 0;
+        const float a = buffer[static_cast<size_t> (i)];
+        return a + tap.frac * (buffer[static_cast<size_t> (j)] - a);
+    }
+
     // Exact read at a whole-number delay already known to lie in [1, size - 2].
     float readWhole (int delay) const noexcept
     {

@@ -1,4 +1,5 @@
 #include "editor/EffectsPanel.h"
+#include "editor/ElectricLook.h"
 
 #include "core/Processor.h"
 #include "dsp/FxPresets.h"
@@ -15,7 +16,7 @@ const juce::Colour ink (0xFFF0EADE);
 
 juce::Font effectFont (float height, bool bold)
 {
-    return juce::Font ("Segoe UI", height, bold ? juce::Font::bold : juce::Font::plain);
+    return editorFont (height, bold);
 }
 
 int clampPage (int p) { return juce::jlimit (0, fxPageCount - 1, p); }

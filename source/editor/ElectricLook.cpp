@@ -13,11 +13,15 @@ const juce::Colour muted { 0xFFAEB6B8 };
 const juce::Colour gold { 0xFF80CAFF };
 const juce::Colour teal { 0xFFD3B88C };
 
-juce::Font font (float height, bool bold)
-{
-    return juce::Font ("Segoe UI", height, bold ? juce::Font::bold : juce::Font::plain);
-}
+juce::Font font (float height, bool bold) { return editorFont (height, bold); }
 } // namespace
+
+juce::Font editorFont (float height, bool bold)
+{
+    static const bool installed = juce::Font::findAllTypefaceNames().contains ("Segoe UI");
+    const int style = bold ? juce::Font::bold : juce::Font::plain;
+    return installed ? juce::Font ("Segoe UI", height, style) : juce::Font (height, style);
+}
 
 ElectricLook::ElectricLook()
 {

@@ -4,6 +4,11 @@
 
 namespace acoustic
 {
+// The editor's typeface, "Segoe UI", at a height and weight. Where it is not installed (Linux, as a
+// rule) the framework's glyph fallback would draw every weight as plain, so the platform's default
+// sans-serif is asked for instead, in the weight wanted.
+juce::Font editorFont (float height, bool bold);
+
 // The instrument view's look-and-feel; installed on the view, so every hosted panel inherits it.
 class ElectricLook : public juce::LookAndFeel_V4
 {

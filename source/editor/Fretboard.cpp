@@ -1,4 +1,5 @@
 #include "editor/Fretboard.h"
+#include "editor/ElectricLook.h"
 
 #include "core/Processor.h"
 
@@ -13,14 +14,7 @@ const juce::Colour secondary { 0xFFAEB4B6 };
 const juce::Colour amber { 0xFF80CAFF };
 const juce::Colour sage { 0xFFD3B88C };
 
-// Where "Segoe UI" is missing, the glyph fallback draws every style as plain, so ask for the
-// system's sans-serif by name instead and keep the bold texts bold.
-juce::Font neckFont (float height, bool bold)
-{
-    static const bool installed = juce::Font::findAllTypefaceNames().contains ("Segoe UI");
-    const int style = bold ? juce::Font::bold : juce::Font::plain;
-    return installed ? juce::Font ("Segoe UI", height, style) : juce::Font (height, style);
-}
+juce::Font neckFont (float height, bool bold) { return editorFont (height, bold); }
 
 constexpr int fretCount = 20;
 // 1 - 2^(-20/12): the share of the scale length that 20 equal-tempered frets take.

@@ -1,4 +1,5 @@
 #include "editor/GesturesPanel.h"
+#include "editor/ElectricLook.h"
 
 #include "core/Processor.h"
 #include "engine/ChordLibrary.h"
@@ -10,7 +11,7 @@ namespace
 {
 juce::Font gestureFont (float height, bool bold)
 {
-    return juce::Font ("Segoe UI", height, bold ? juce::Font::bold : juce::Font::plain);
+    return editorFont (height, bold);
 }
 
 const juce::Colour padFill (0xFF2C3543);

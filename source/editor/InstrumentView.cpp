@@ -1,4 +1,5 @@
 #include "editor/InstrumentView.h"
+#include "editor/ElectricLook.h"
 
 #include <cmath>
 
@@ -17,7 +18,7 @@ void drawLeft (juce::Graphics& g, const juce::String& text, juce::Rectangle<int>
 
 juce::Font InstrumentView::font (float height, bool bold)
 {
-    return juce::Font ("Segoe UI", height, bold ? juce::Font::bold : juce::Font::plain);
+    return editorFont (height, bold);
 }
 
 InstrumentView::InstrumentView (ElectricProcessor& owner)

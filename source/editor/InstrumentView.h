@@ -44,6 +44,7 @@ public:
 
     // Chord section.
     void refreshShapes();
+    void refreshShapes (int voicing);
     void findChord();
 
     // Performance section.

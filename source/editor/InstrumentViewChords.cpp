@@ -90,7 +90,10 @@ void InstrumentView::buildChordSection()
 
     if (auto* parameter = processor.state.getParameter ("voicing"))
     {
-        voicingAttachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float) { refreshShapes(); });
+        // The new value comes with the call: the framework tells attachments before it updates the
+        // tree's raw value, so reading "voicing" here would still give the old one.
+        voicingAttachment = std::make_unique<juce::ParameterAttachment> (
+            *parameter, [this] (float value) { refreshShapes (static_cast<int> (value)); });
         voicingBox.onChange = [this]
         {
             if (voicingBox.getSelectedId() > 0)
@@ -113,6 +116,11 @@ void InstrumentView::paintChordCaptions (juce::Graphics& g)
 
 void InstrumentView::refreshShapes()
 {
+    refreshShapes (static_cast<int> (processor.value ("voicing")));
+}
+
+void InstrumentView::refreshShapes (int v)
+{
     const auto& chords = processor.chords;
     const int midiRoot = processor.engine.midiRoot.load();
     const int r = midiRoot >= 0 ? midiRoot : static_cast<int> (processor.value ("root"));
@@ -120,7 +128,6 @@ void InstrumentView::refreshShapes()
     const int b = static_cast<int> (processor.value ("bass")) - 1;
     const auto setup = processor.guitarSetup();
     const int key = midiRoot >= 0 ? processor.engine.midiKey.load() : -1;
-    const int v = static_cast<int> (processor.value ("voicing"));
 
     // The count always follows the root, also while a MIDI key picks the shapes.
     const int count = chords.playableCount (r, q, b, setup);
@@ -134,8 +141,9 @@ void InstrumentView::refreshShapes()
     if (count >= 1)
         voicingBox.setSelectedId ((((v % count) + count) % count) + 1, juce::dontSendNotification);
 
-    chordNameLabel.setText (processor.chordName(), juce::dontSendNotification);
-    const auto shape = processor.selectedShape();
+    // The processor's selectedShape and chordName, computed from these same inputs.
+    const auto shape = key >= 0 ? chords.midiShape (key, q, v, b, setup) : chords.playableShape (r, q, v, b, setup);
+    chordNameLabel.setText (chords.symbol (r, q, &shape), juce::dontSendNotification);
     const int t = shape.voices();
     const int wd = t > 0 ? (356 - 6 * t) / t : 0;
 

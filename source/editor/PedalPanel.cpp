@@ -1,4 +1,5 @@
 #include "editor/PedalPanel.h"
+#include "editor/ElectricLook.h"
 
 #include "core/Processor.h"
 #include "dsp/DistortionPedals.h"
@@ -12,7 +13,7 @@ namespace
 // Every text of this panel is plain.
 juce::Font pedalFont (float height)
 {
-    return juce::Font ("Segoe UI", height, juce::Font::plain);
+    return editorFont (height, false);
 }
 
 constexpr float startAngle = juce::MathConstants<float>::pi * 1.22f;

@@ -1,7 +1,7 @@
 #include "engine/ChordLibrary.h"
 
 #include "ChordData.h"
-#include "core/UntrustedText.h"
+#include "shared/UntrustedText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,6 @@ namespace acoustic
 namespace
 {
 const char* const pitchNames[12] { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
-constexpr int standardTuning[6] { 40, 45, 50, 55, 59, 64 };
 
 int wrap (int value, int n) noexcept { return ((value % n) + n) % n; }
 int fretLimit (int string) noexcept { return string == 0 || string == 5 ? 19 : 18; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Settings.h"
+#include "shared/GuitarTypes.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,7 +13,8 @@ namespace acoustic
 struct ChordShape
 {
     int frets[6] { -1, -1, -1, -1, -1, -1 };
-    int tuning[6] { 40, 45, 50, 55, 59, 64 }; // open notes the frets refer to
+    int tuning[6] { standardTuning[0], standardTuning[1], standardTuning[2],
+                    standardTuning[3], standardTuning[4], standardTuning[5] }; // open notes the frets refer to
     int position = 0;                         // lowest pressed fret above the capo, else the capo fret
     int bass = 0;                             // pitch class of the lowest sounding note
 

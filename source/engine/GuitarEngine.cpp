@@ -71,7 +71,7 @@ int GuitarEngine::soundingVoices() const noexcept
 
 float GuitarEngine::curve (float velocity) noexcept
 {
-    return std::pow (juce::jlimit (0.008f, 1.0f, velocity), 0.9f);
+    return std::pow (juce::jlimit (velocityFloor, 1.0f, velocity), 0.9f);
 }
 
 float GuitarEngine::random()
@@ -281,6 +281,7 @@ void GuitarEngine::renderCutVoices (float& outLeft, float& outRight) noexcept
 {
     const float mb = blendNow;
     const float c = toneCoefficient;
+    float sumLeft = outLeft, sumRight = outRight;
     for (int i = 0; i < cutVoiceCount; ++i)
     {
         auto& v = cutVoices[static_cast<size_t> (i)];
@@ -312,10 +313,12 @@ void GuitarEngine::renderCutVoices (float& outLeft, float& outRight) noexcept
             l += v.brightness * (l - v.toneLeft);
             r += v.brightness * (r - v.toneRight);
         }
-        outLeft += l * g;
-        outRight += r * g;
+        sumLeft += l * g;
+        sumRight += r * g;
         v.position += v.increment;
     }
+    outLeft = sumLeft;
+    outRight = sumRight;
     while (cutVoiceCount > 0 && cutVoices[static_cast<size_t> (cutVoiceCount - 1)].fade <= 0.0f)
         --cutVoiceCount;
 }
@@ -432,9 +435,9 @@ void GuitarEngine::start (const Event& event, const GuitarSample* forced)
     {
         const auto& tables = *bank->articulations;
         const GuitarSample* articulation = nullptr;
-        if (settings.leadArticulation == 3)
+        if (settings.leadArticulation == LeadArticulation::naturalHarmonic)
         {
-            articulation = tables[0][static_cast<size_t> (k)];
+            articulation = tables[LeadArticulation::harmonicTable][static_cast<size_t> (k)];
             pickup = articulation;
         }
         else if (forced != nullptr)
@@ -442,7 +445,7 @@ void GuitarEngine::start (const Event& event, const GuitarSample* forced)
             articulation = forced;
         }
         else if (event.key < 0 && ! event.chordVoice
-                 && (settings.leadArticulation == 1 || settings.leadArticulation == 2))
+                 && (settings.leadArticulation == LeadArticulation::slide || settings.leadArticulation == LeadArticulation::legato))
         {
             const int current = voiceOfString[static_cast<size_t> (s)];
             if (current >= 0)
@@ -452,7 +455,8 @@ void GuitarEngine::start (const Event& event, const GuitarSample* forced)
                 if (old.pickup != nullptr && ! old.released && old.key < 0 && ! old.chordVoice
                     && d != 0 && std::abs (d) <= 2)
                 {
-                    const int table = (settings.leadArticulation == 1 ? 3 : 8) + d;
+                    const int table = (settings.leadArticulation == LeadArticulation::slide ? LeadArticulation::slideCentreTable
+                                                                                            : LeadArticulation::legatoCentreTable) + d;
                     if (tables[static_cast<size_t> (table)][static_cast<size_t> (k)] != nullptr)
                         articulation = tables[static_cast<size_t> (table)][static_cast<size_t> (k)];
                 }
@@ -555,7 +559,9 @@ void GuitarEngine::release (Voice& v, float milliseconds)
     if (v.released && v.gateStep > 0.0f && steps >= (1.0f - v.gateProgress) / v.gateStep)
         return;   // a faster release is already running
 
-    if (! v.releaseNoiseStarted && v.releasePickup != nullptr && v.amplitude * v.gate > audibleFloor)
+    // A muted release noise (level at rest at 0) would render silence: no voice is started.
+    const bool noiseMuted = releaseNoiseLevel.getTargetValue() == 0.0f && releaseNoiseLevel.getCurrentValue() == 0.0f;
+    if (! v.releaseNoiseStarted && ! noiseMuted && v.releasePickup != nullptr && v.amplitude * v.gate > audibleFloor)
     {
         for (int i = 0; i < maxReleaseVoices; ++i)
         {
@@ -707,7 +713,7 @@ void GuitarEngine::renderGestures (float& outLeft, float& outRight) noexcept
         const float fade = juce::jlimit (0.0f, 1.0f, static_cast<float> ((v.position - p.start) / (p.sampleRate * 0.001)));
         const float g = v.amplitude * v.gain * gl * fade * channelState (v.channel).volume;
         float x = p.interpolate (0, v.position);
-        if (v.microphone != nullptr)
+        if (v.microphone != nullptr && mb != 0.0f)
             x = x * (1.0f - mb) + v.microphone->interpolate (0, v.position) * mb;
         outLeft += g * x;
         outRight += g * x;
@@ -724,6 +730,7 @@ void GuitarEngine::renderReleaseNoises (float& outLeft, float& outRight) noexcep
 {
     const float mb = blendNow, rn = noiseLevelNow;
     bool finished = false;
+    float sumLeft = outLeft, sumRight = outRight;
     for (int i = 0; i < releaseVoiceCount; ++i)
     {
         auto& v = releaseVoices[static_cast<size_t> (i)];
@@ -736,23 +743,31 @@ void GuitarEngine::renderReleaseNoises (float& outLeft, float& outRight) noexcep
             finished = true;
             continue;
         }
+        if (rn == 0.0f)
+        {
+            // Muted: silent, but the noise keeps its place in time.
+            v.position += v.increment;
+            continue;
+        }
         const float g = v.gain * rn * juce::jlimit (0.0f, 1.0f, static_cast<float> (v.position) * releaseFadeInScale)
                       * juce::jlimit (0.0f, 1.0f, static_cast<float> (p.frames - v.position) * fadeOutScale)
                       * channelState (v.channel).volume;
         float l, r;
         v.pickupReader.read (v.position, l, r);
-        if (v.microphone != nullptr)
+        if (v.microphone != nullptr && mb != 0.0f)
         {
             float ml, mr;
             v.microphoneReader.read (v.position, ml, mr);
             l = l * (1.0f - mb) + ml * mb;
             r = r * (1.0f - mb) + mr * mb;
         }
-        outLeft += g * l;
-        outRight += g * r;
+        sumLeft += g * l;
+        sumRight += g * r;
         v.position += v.increment;
     }
 
+    outLeft = sumLeft;
+    outRight = sumRight;
     if (finished)
         while (releaseVoiceCount > 0 && releaseVoices[static_cast<size_t> (releaseVoiceCount - 1)].pickup == nullptr)
             --releaseVoiceCount;
@@ -782,6 +797,8 @@ int GuitarEngine::renderStrings (float& outLeft, float& outRight) noexcept
     const float c = toneCoefficient;
     const float palmCut = -0.82f * settings.palm;
     int rendered = 0;
+    // Summed in locals: through the references every voice would wait for the store before it.
+    float sumLeft = outLeft, sumRight = outRight;
     for (int i = 0; i < voiceCount; ++i)
     {
         auto& v = voices[static_cast<size_t> (i)];
@@ -826,16 +843,16 @@ int GuitarEngine::renderStrings (float& outLeft, float& outRight) noexcept
         if (v.stereo)
         {
             v.toneRight = (1.0f - c) * r + c * v.toneRight;
-            outLeft += (l + b * (l - v.toneLeft)) * g;
-            outRight += (r + b * (r - v.toneRight)) * g;
+            sumLeft += (l + b * (l - v.toneLeft)) * g;
+            sumRight += (r + b * (r - v.toneRight)) * g;
         }
         else
         {
             // Both sides read the same channel, so they filter alike.
             v.toneRight = v.toneLeft;
             const float x = (l + b * (l - v.toneLeft)) * g;
-            outLeft += x;
-            outRight += x;
+            sumLeft += x;
+            sumRight += x;
         }
 
         if (ch.vibrates || v.vibrating)
@@ -852,6 +869,8 @@ int GuitarEngine::renderStrings (float& outLeft, float& outRight) noexcept
         }
     }
 
+    outLeft = sumLeft;
+    outRight = sumRight;
     if (finished)
         while (voiceCount > 0 && voices[static_cast<size_t> (voiceCount - 1)].pickup == nullptr)
             --voiceCount;

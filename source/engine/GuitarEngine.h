@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Settings.h"
+#include "shared/GuitarTypes.h"
 #include "engine/ChordLibrary.h"
 #include "engine/VoiceReader.h"
 #include "samples/SampleData.h"
@@ -28,7 +28,6 @@ public:
     static constexpr int channelCount = 16;
     static constexpr int gestureCount = SampleSet::maxGestures;
     static constexpr int maxFret = 20;
-    static constexpr int standardTuning[6] { 40, 45, 50, 55, 59, 64 };   // the banks are recorded in it
 
     // One pending pluck.
     struct Event

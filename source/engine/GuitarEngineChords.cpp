@@ -155,7 +155,7 @@ void GuitarEngine::playChord (int direction, bool pick, int key, int channel, un
         e.note = playableNote (shape, s);
         e.key = key;
         e.channel = channel;
-        e.velocity = juce::jlimit (0.008f, 1.0f, (1.0f + (random() - 0.5f) * settings.humanize * 0.12f) * factor * settings.velocity);
+        e.velocity = juce::jlimit (velocityFloor, 1.0f, (1.0f + (random() - 0.5f) * settings.humanize * 0.12f) * factor * settings.velocity);
         e.attack = attack;
         e.chordVoice = true;
         schedule (e);
@@ -170,9 +170,9 @@ void GuitarEngine::autoPickStep()
     if (n > 0)
     {
         const int s = order[arpStep % n];
-        float velocity = chordActive ? juce::jlimit (0.008f, 1.0f, chordVelocity * settings.velocity / (100.0f / 127.0f))
+        float velocity = chordActive ? juce::jlimit (velocityFloor, 1.0f, chordVelocity * settings.velocity / (100.0f / 127.0f))
                                      : settings.velocity;
-        velocity = juce::jlimit (0.008f, 1.0f, velocity * (1.0f + (random() - 0.5f) * settings.humanize * 0.12f));
+        velocity = juce::jlimit (velocityFloor, 1.0f, velocity * (1.0f + (random() - 0.5f) * settings.humanize * 0.12f));
 
         Event e;
         e.time = now;
@@ -239,7 +239,7 @@ void GuitarEngine::chordKeyOn (int key, int ch, float rawVelocity)
     settings.velocity = midiVelocity (rawVelocity);
     if (! settings.arp)
     {
-        playChord (settings.stroke == 1 ? -1 : 1, settings.stroke == 2, key, ch, keep);
+        playChord (settings.stroke == Stroke::strumUp ? StrumDirection::up : StrumDirection::down, settings.stroke == Stroke::pickChord, key, ch, keep);
     }
     else if (! keepPhase)
     {

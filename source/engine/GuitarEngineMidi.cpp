@@ -4,14 +4,9 @@
 
 namespace acoustic
 {
-namespace
-{
-    constexpr int strumDownKey = 24, strumUpKey = 26, pickKey = 28, stopKey = 29;
-} // namespace
-
 float GuitarEngine::midiVelocity (float velocity) const
 {
-    return juce::jlimit (0.008f, 1.0f, velocity * settings.velocity / (100.0f / 127.0f));
+    return juce::jlimit (velocityFloor, 1.0f, velocity * settings.velocity / (100.0f / 127.0f));
 }
 
 //==============================================================================================
@@ -106,20 +101,21 @@ void GuitarEngine::noteOn (int key, int ch, float rawVelocity)
 {
     const float v = midiVelocity (rawVelocity);
 
-    if (key == strumDownKey || key == strumUpKey || key == pickKey)
+    if (key == keySwitch::strumDown || key == keySwitch::strumUp || key == keySwitch::pickChord)
     {
         const float strength = settings.velocity;
         settings.velocity = v;
-        playChord (key == strumUpKey ? -1 : 1, key == pickKey, -1, 1, 0);
+        playChord (key == keySwitch::strumUp ? StrumDirection::up : StrumDirection::down, key == keySwitch::pickChord,
+                   noChordKey, editorChannel, keepNoStrings);
         settings.velocity = strength;
         return;
     }
-    if (key == stopKey)
+    if (key == keySwitch::stop)
     {
         stop();
         return;
     }
-    if (settings.midiMode == 1)
+    if (settings.midiMode == MidiMode::chordKeys)
     {
         chordKeyOn (key, ch, rawVelocity);
         return;
@@ -141,7 +137,7 @@ void GuitarEngine::noteOff (int key, int ch)
     key &= 127;
     state.setKeyPressure (key, 0.0f);
 
-    if (settings.midiMode == 1 && state.heldKeys[key] > 0)
+    if (settings.midiMode == MidiMode::chordKeys && state.heldKeys[key] > 0)
     {
         if (--state.heldKeys[key] > 0)
             return;
@@ -322,7 +318,7 @@ void GuitarEngine::assignMidiBatch (Event* batch, int count)
     const auto& setup = settings.setup;
 
     if (count == 1 && bank != nullptr && bank->articulations != nullptr
-        && (settings.leadArticulation == 1 || settings.leadArticulation == 2))
+        && (settings.leadArticulation == LeadArticulation::slide || settings.leadArticulation == LeadArticulation::legato))
     {
         const Event& e = batch[0];
         int candidate = -1, candidates = 0;
@@ -348,7 +344,8 @@ void GuitarEngine::assignMidiBatch (Event* batch, int count)
             const int d = e.note - p;
             if (fret >= setup.capo && fret <= maxFret && k <= 127 && d != 0 && std::abs (d) <= 2)
             {
-                const int table = (settings.leadArticulation == 1 ? 3 : 8) + d;
+                const int table = (settings.leadArticulation == LeadArticulation::slide ? LeadArticulation::slideCentreTable
+                                                                                        : LeadArticulation::legatoCentreTable) + d;
                 if (const auto* forced = (*bank->articulations)[static_cast<size_t> (table)][static_cast<size_t> (k)])
                 {
                     Event placed = e;

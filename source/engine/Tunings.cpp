@@ -1,6 +1,6 @@
 #include "engine/Tunings.h"
 
-#include "core/UntrustedText.h"
+#include "shared/UntrustedText.h"
 
 #include <cmath>
 #include <optional>

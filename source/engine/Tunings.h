@@ -1,11 +1,13 @@
 #pragma once
 
+#include "shared/GuitarTypes.h"
+
 #include <juce_core/juce_core.h>
 
 namespace acoustic
 {
 // Shared string tables; string 0 is the lowest string.
-inline constexpr int tuning[6] { 40, 45, 50, 55, 59, 64 };
+inline constexpr const int (&tuning)[6] = standardTuning;
 inline constexpr const char* tuningIds[6] { "tuneLowE", "tuneA", "tuneD", "tuneG", "tuneB", "tuneHighE" };
 inline constexpr const char* stringIds[6] { "stringLowE", "stringA", "stringD", "stringG", "stringB", "stringHighE" };
 

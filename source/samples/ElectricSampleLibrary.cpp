@@ -3,9 +3,13 @@
 #include "samples/RecordedLeadBank.h"
 #include "samples/SampleMaps.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace acoustic
 {
@@ -20,8 +24,9 @@ namespace
         const char* label;
         int mainSlot, muteSlot;
     };
-    constexpr Pickup pickups[] = { { "tstyle-gpl/bridge", "bridge", 3, 5 }, { "tstyle-gpl/neck", "neck", 4, 6 } };
-    constexpr int leadSlot = 7;
+    constexpr Pickup pickups[] = { { "tstyle-gpl/bridge", "bridge", BankSlot::tStyleBridge, BankSlot::tStyleBridgeMuted },
+                                   { "tstyle-gpl/neck", "neck", BankSlot::tStyleNeck, BankSlot::tStyleNeckMuted } };
+    constexpr int leadSlot = BankSlot::sgLead;
 
     juce::String canonicalPath (const juce::File& folder)
     {
@@ -51,6 +56,29 @@ namespace
             else if (file.getFileName().matchesWildcard ("*.wav", ! juce::File::areFileNamesCaseSensitive()))
                 found.add (file);
         }
+    }
+    // Runs one function on a thread of its own at background priority (or right here if no
+    // thread can be started); destruction waits for it to finish.
+    class BackgroundJob : private juce::Thread
+    {
+    public:
+        explicit BackgroundJob (std::function<void()> function) : juce::Thread ("Electric sample reader"), work (std::move (function))
+        {
+            if (! startThread (juce::Thread::Priority::background))
+                work();
+        }
+        ~BackgroundJob() override { waitForThreadToExit (-1); }
+
+    private:
+        void run() override { work(); }
+        std::function<void()> work;
+    };
+
+    // Reading is mostly the kernel filling fresh pages, which spreads well over a few cores.
+    int readerCount()
+    {
+        const auto cores = static_cast<int> (std::thread::hardware_concurrency());
+        return juce::jlimit (1, 4, cores - 1);
     }
 } // namespace
 
@@ -205,7 +233,7 @@ bool SampleLibrary::isMissing (const juce::File& folder) const
 juce::String SampleLibrary::finalStatus() const
 {
     const auto has = [this] (int slot) { return banks[slot].load (std::memory_order_acquire) != nullptr; };
-    const bool lead = has (leadSlot), sStyle = has (2), bridge = has (3), neck = has (4);
+    const bool lead = has (leadSlot), sStyle = has (BankSlot::sStyle), bridge = has (BankSlot::tStyleBridge), neck = has (BankSlot::tStyleNeck);
 
     if (lead && sStyle && bridge && neck)
         return "5 guitars ready / SG Lead articulations";
@@ -253,22 +281,48 @@ bool SampleLibrary::loadGuitar (const GuitarDescriptor& guitar, const juce::File
     juce::Array<juce::File> files;
     listRecordings (folder, visited, files);
 
-    for (const auto& file : files)
-    {
-        if (threadShouldExit())
-            return false;
-
-        auto sample = std::make_unique<GuitarSample>();
-        if (! sample->load (file) || sample->sampleRate != guitar.sampleRate || sample->channels != guitar.channels
-            || sample->bytesPerSample != guitar.bytesPerSample)
+    // The files are read by several workers; the recordings then enter the set in listing order,
+    // and a bad file is reported as the first bad one in that order.
+    const int total = files.size();
+    std::vector<std::unique_ptr<GuitarSample>> read (static_cast<size_t> (total));
+    std::atomic<int> next { 0 }, firstBad { INT_MAX };
+    const auto reader = [&] {
+        for (;;)
         {
-            setStatus ("Invalid source WAV: " + file.getFileName());
-            return false;
+            const int i = next.fetch_add (1);
+            if (i >= total || i > firstBad.load() || threadShouldExit())
+                return;
+            auto sample = std::make_unique<GuitarSample>();
+            if (! sample->load (files.getReference (i)) || sample->sampleRate != guitar.sampleRate || sample->channels != guitar.channels
+                || sample->bytesPerSample != guitar.bytesPerSample)
+            {
+                for (int seen = firstBad.load(); i < seen && ! firstBad.compare_exchange_weak (seen, i);) {}
+                continue;
+            }
+            sample->gain = guitar.gain;
+            if (guitar.fadeFrames > 0)
+                sample->fadeFrames = guitar.fadeFrames;
+            read[static_cast<size_t> (i)] = std::move (sample);
         }
-        sample->gain = guitar.gain;
-        if (guitar.fadeFrames > 0)
-            sample->fadeFrames = guitar.fadeFrames;
+    };
+    {
+        std::vector<std::unique_ptr<BackgroundJob>> helpers;
+        for (int w = 1; w < std::min (readerCount(), total); ++w)
+            helpers.push_back (std::make_unique<BackgroundJob> (reader));
+        reader();
+    }
+    if (threadShouldExit())
+        return false;
+    if (firstBad.load() < total)
+    {
+        setStatus ("Invalid source WAV: " + files.getReference (firstBad.load()).getFileName());
+        return false;
+    }
 
+    for (int i = 0; i < total; ++i)
+    {
+        const auto& file = files.getReference (i);
+        auto& sample = read[static_cast<size_t> (i)];
         lookup.emplace (file.getRelativePathFrom (folder).replaceCharacter ('\\', '/'), sample.get());
         set->bytes += static_cast<juce::int64> (sample->data.getSize());
         set->samples.add (sample.release());
@@ -307,13 +361,41 @@ void SampleLibrary::run()
     const juce::File folder (path);
     const auto stop = [this] { loading.store (false); };
 
+    // The banks with their own maps are built by jobs of their own from the start, alongside
+    // the guitars before them; they are still announced and published in order below.
+    struct PickupBuild
+    {
+        TStylePickupBank bank;
+        juce::Result result { juce::Result::ok() };
+    };
+    std::array<PickupBuild, 2> pickupBuilds;
+    std::unique_ptr<SampleSet> leadBuild;
+    std::vector<std::unique_ptr<BackgroundJob>> builds;   // declared last: waited for first
+    for (size_t p = 0; p < pickupBuilds.size(); ++p)
+    {
+        const auto pickupFolder = folder.getChildFile (pickups[p].folder);
+        if (pickupFolder.isDirectory() && banks[pickups[p].mainSlot].load (std::memory_order_acquire) == nullptr)
+            builds.push_back (std::make_unique<BackgroundJob> ([&build = pickupBuilds[p], pickupFolder] {
+                build.result = loadTStylePickup (pickupFolder, build.bank);
+            }));
+    }
+    std::unique_ptr<BackgroundJob> leadJob;
+    const bool wantLead = folder.getChildFile ("sg-lead/map.json").existsAsFile() && banks[leadSlot].load (std::memory_order_acquire) == nullptr;
+    if (wantLead)
+        leadJob = std::make_unique<BackgroundJob> ([&leadBuild, folder] { leadBuild = loadRecordedLead (folder.getChildFile ("sg-lead")); });
+    const auto waitForBuilds = [&builds, &leadJob] {
+        builds.clear();
+        leadJob.reset();
+    };
+
     if (! loadGuitar (GuitarDescriptor::archtop(), folder) || ! loadGuitar (GuitarDescriptor::humbucker(), folder))
         return stop();
     if (folder.getChildFile ("brackfen-strat/samples").isDirectory() && ! loadGuitar (GuitarDescriptor::sStyle(), folder))
         return stop();
 
-    for (const auto& pickup : pickups)
+    for (size_t p = 0; p < pickupBuilds.size(); ++p)
     {
+        const auto& pickup = pickups[p];
         const auto pickupFolder = folder.getChildFile (pickup.folder);
         if (! pickupFolder.isDirectory() || banks[pickup.mainSlot].load (std::memory_order_acquire) != nullptr)
             continue;
@@ -321,22 +403,23 @@ void SampleLibrary::run()
             return stop();
 
         setStatus ("Loading T-style " + juce::String (pickup.label) + " recordings...");
-        TStylePickupBank bank;
-        const auto built = loadTStylePickup (pickupFolder, bank);
-        if (built.failed())
+        waitForBuilds();
+        auto& build = pickupBuilds[p];
+        if (build.result.failed())
         {
-            setStatus (built.getErrorMessage());
+            setStatus (build.result.getErrorMessage());
             return stop();
         }
-        publish (std::move (bank.main), pickup.mainSlot);
-        publish (std::move (bank.mute), pickup.muteSlot);
+        publish (std::move (build.bank.main), pickup.mainSlot);
+        publish (std::move (build.bank.mute), pickup.muteSlot);
     }
 
-    if (folder.getChildFile ("sg-lead/map.json").existsAsFile() && banks[leadSlot].load (std::memory_order_acquire) == nullptr)
+    if (wantLead)
     {
         if (threadShouldExit())
             return stop();
-        auto lead = loadRecordedLead (folder.getChildFile ("sg-lead"));
+        waitForBuilds();
+        auto lead = std::move (leadBuild);
         if (lead == nullptr)
         {
             setStatus ("Incomplete SG Lead recordings or map.");

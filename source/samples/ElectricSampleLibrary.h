@@ -20,7 +20,7 @@ struct GuitarDescriptor;
 class SampleLibrary : private juce::Thread
 {
 public:
-    static constexpr int bankCount = 8;
+    static constexpr int bankCount = BankSlot::count;
 
     // Finds a root and starts loading from it.
     SampleLibrary();

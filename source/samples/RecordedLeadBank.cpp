@@ -1,6 +1,6 @@
 #include "samples/RecordedLeadBank.h"
 
-#include "core/UntrustedText.h"
+#include "shared/UntrustedText.h"
 
 #include <cmath>
 #include <limits>
@@ -206,11 +206,11 @@ std::unique_ptr<SampleSet> loadRecordedLead (const juce::File& folder)
         if (technique == "ordinario" && i == 0)
             destination = &ordinary;
         else if (technique == "nat-harmonic" && i == 0)
-            destination = &tables[0];
+            destination = &tables[LeadArticulation::harmonicTable];
         else if ((technique == "slide-wholetone" && (i == -2 || i == 2)) || (technique == "slide-halftone" && (i == -1 || i == 1)))
-            destination = &tables[static_cast<size_t> (3 + i)];
+            destination = &tables[static_cast<size_t> (LeadArticulation::slideCentreTable + i)];
         else if ((technique == "pull-off" && (i == -2 || i == -1)) || (technique == "hammer-on" && (i == 1 || i == 2)))
-            destination = &tables[static_cast<size_t> (8 + i)];
+            destination = &tables[static_cast<size_t> (LeadArticulation::legatoCentreTable + i)];
         else
             return nullptr;
 
@@ -263,7 +263,7 @@ std::unique_ptr<SampleSet> loadRecordedLead (const juce::File& folder)
         return true;
     };
 
-    if (! fill (ordinary, 128) || ! fill (tables[0], 128))
+    if (! fill (ordinary, 128) || ! fill (tables[LeadArticulation::harmonicTable], 128))
         return nullptr;
     for (const size_t t : { 1u, 6u, 2u, 7u, 4u, 9u, 5u, 10u })
         if (! fill (tables[t], 8))

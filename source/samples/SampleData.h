@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/GuitarTypes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -65,7 +67,7 @@ struct SampleSet
     static constexpr int maxReleaseTakes = 5;
     static constexpr int stringCount = 6;
     static constexpr int maxGestures = 14;
-    static constexpr int articulationTableCount = 11;
+    static constexpr int articulationTableCount = LeadArticulation::tableCount;
 
     using KeyTable = std::array<SampleSlot, keyCount>;
     // SG Lead: 0 natural harmonics; 3 + interval slides; 8 + interval hammer-ons and pull-offs.

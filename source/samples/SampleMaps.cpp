@@ -1,6 +1,6 @@
 #include "samples/SampleMaps.h"
 
-#include "core/UntrustedText.h"
+#include "shared/UntrustedText.h"
 
 #include "ElectricData.h"
 
@@ -201,9 +201,8 @@ juce::Result bindSampleMap (const GuitarDescriptor& guitar, const juce::String& 
 
     if (sStyle)
     {
-        static constexpr int openNotes[] = { 40, 45, 50, 55, 59, 64 };
         for (size_t s = 0; s < 6; ++s)
-            for (int k = openNotes[s]; k <= openNotes[s] + 20; ++k)
+            for (int k = standardTuning[s]; k <= standardTuning[s] + 20; ++k)
                 for (size_t t = 0; t < 3; ++t)
                     if (set.strings[s][t][static_cast<size_t> (k)].pickup == nullptr)
                         return stringGap;

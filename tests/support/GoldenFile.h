@@ -10,7 +10,7 @@ namespace kolvar::testing
 //
 // To regenerate the references on purpose (after an intended change of the sound), run the tests
 // with KOLVAR_UPDATE_GOLDEN=1 in the environment, e.g.
-//     KOLVAR_UPDATE_GOLDEN=1 build/kolvar-tests --gtest_filter='*Golden*'
+//     KOLVAR_UPDATE_GOLDEN=1 build/kolvar-engine-tests --gtest_filter='*Golden*'
 // and commit the rewritten files together with the change.
 bool updatingGoldenFiles();
 

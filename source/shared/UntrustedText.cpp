@@ -1,4 +1,4 @@
-#include "core/UntrustedText.h"
+#include "shared/UntrustedText.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,0 +1,264 @@
+#pragma once
+
+#include "dsp/FractionalDelayLine.h"
+#include "dsp/FxModel.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace juce::dsp
+{
+template <typename> class Oversampling;
+template <typename> class Compressor;
+template <typename> class Limiter;
+} // namespace juce::dsp
+
+// The pages of the studio effects, one class each. GuitarEffects runs them one after the other
+// over a chunk; a page that is not heard in a chunk is not run at all and starts from cleared
+// state when it is heard again.
+namespace acoustic::fx
+{
+// Slots of the parameter table.
+enum Slot : int
+{
+    tone = 0, body, air, lowCut, bodyFreq, toneMix,
+    compress, compThreshold, compRatio, compAttack, compRelease, compMakeup,
+    driveMix, driveGain, driveTone, driveBias, cabinet, driveLevel,
+    chorus, modRate, modDepth, modCentre, modFeedback, modWidth,
+    delay, delayTime, feedback, crossfeed, delayLow, delayHigh, delayColour, delayWidth,
+    reverb, reverbDecay, preDelay, room, damping, reverbWidth, reverbLow, reverbHigh,
+    output, pan, width, fxMix, ceiling, limitRelease
+};
+
+// Rows of the per-sample table: the 46 parameters, the seven page switches, the Mod and Reverb
+// styles, the echo time and the reverb line lengths and gains.
+constexpr int pageRow = fxParameterCount;
+constexpr int modStyleRow = pageRow + fxPageCount;
+constexpr int reverbStyleRow = modStyleRow + 1;
+constexpr int delayRow = reverbStyleRow + 1;
+constexpr int reverbLengthRow = delayRow + 1;
+constexpr int reverbGainRow = reverbLengthRow + 8;
+constexpr int rowCount = reverbGainRow + 8;
+
+constexpr int switchRow (FxPage page) noexcept { return pageRow + static_cast<int> (page); }
+
+// One chunk's per-sample values; a resting row has stride 0 and a single entry.
+struct Table
+{
+    std::array<const float*, rowCount> data {};
+    std::array<int, rowCount> stride {};
+
+    float operator() (int row, int k) const noexcept
+    {
+        return data[static_cast<size_t> (row)][k * stride[static_cast<size_t> (row)]];
+    }
+
+    bool restsAtZero (int row) const noexcept
+    {
+        return stride[static_cast<size_t> (row)] == 0 && data[static_cast<size_t> (row)][0] == 0.0f;
+    }
+
+    // A page whose switch or dry/wet rests at exactly 0 adds nothing to any sample of the chunk.
+    bool silent (FxPage page, int mixSlot) const noexcept { return restsAtZero (switchRow (page)) || restsAtZero (mixSlot); }
+};
+
+// Left and right samples of a chunk.
+struct Stereo
+{
+    float* left;
+    float* right;
+    float* operator[] (int ch) const noexcept { return ch == 0 ? left : right; }
+};
+
+constexpr double twoPi = 6.283185307179586476925286766559;
+constexpr float pi = 3.14159265358979323846f;
+
+inline float gainOf (float dB) noexcept { return dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f); }
+
+// exp(-2 pi f / R) with f limited to [5 Hz, 0.45 R].
+inline float poleOf (float hz, double rate) noexcept
+{
+    const auto f = juce::jlimit (5.0, 0.45 * rate, static_cast<double> (hz));
+    return static_cast<float> (std::exp (-twoPi * f / rate));
+}
+
+inline float lowPass (float& state, float input, float p) noexcept
+{
+    state = (1.0f - p) * input + p * state;
+    return state;
+}
+
+// Tracks whether a page ran in the last chunk, so that it is cleared before it runs again.
+class Switched
+{
+public:
+    // Returns whether the page runs; a page that was skipped is cleared first.
+    template <typename Page>
+    bool wake (Page& page, bool heard) noexcept
+    {
+        if (heard && ! running)
+            page.clear();
+        running = heard;
+        return heard;
+    }
+    bool isRunning() const noexcept { return running; }
+    void stop() noexcept { running = false; }
+
+private:
+    bool running = false;
+};
+
+//==============================================================================================
+class TonePage
+{
+public:
+    void prepare (double rate) { airPole = poleOf (4500.0f, rate); }
+    void clear() noexcept { states = {}; }
+    void process (const Table& t, Stereo x, int n) noexcept;
+
+private:
+    struct State { float lowCut = 0, body = 0, air = 0, highCut = 0; };
+    std::array<State, 2> states;
+    float airPole = 0;
+};
+
+class CompPage
+{
+public:
+    CompPage();
+    ~CompPage();
+    void prepare (double rate, int maximumBlock);
+    void setParameters (float threshold, float ratio, float attack, float release);
+    void clear() noexcept;
+    void process (const Table& t, Stereo x, int n) noexcept;
+
+private:
+    std::unique_ptr<juce::dsp::Compressor<float>> compressor;
+};
+
+class DrivePage
+{
+public:
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    DrivePage();
+    ~DrivePage();
+    // Returns the oversampler's latency in whole host samples.
+    int prepare (double rate, int maximumBlock);
+    void clear() noexcept;
+    // Shapes x at four times the host rate and mixes it against the delayed Comp output `dry`.
+    void process (const Table& t, Stereo x, Stereo dry, int n) noexcept;
+    // Keeps the style ramp in time while the page is not run.
+    void skip (int n) noexcept { style.skip (4 * n); }
+
+    static float shape (float w, float e) noexcept;
+
+    Smoother style; // advances at four times the host rate
+
+    // Corner of the high-pass after the shaper, which keeps its asymmetry from adding DC.
+    static constexpr float dcHz = 8.0f;
+
+private:
+    struct State
+    {
+        float tone = 0, cabinetHigh = 0, cabinetLow = 0;
+        float dcInput = 0, dcOutput = 0;
+    };
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    std::array<State, 2> states;
+    float cabinetHighPole = 0, cabinetLowPole = 0, dcPole = 0;
+};
+
+class ModPage
+{
+public:
+    void prepare (double rate, int maximumBlock);
+    void clear() noexcept;
+    void process (const Table& t, Stereo x, int n) noexcept;
+    // Moves the LFO on by n samples (while the page is not run or the stage rests).
+    void advance (const Table& t, int n) noexcept;
+    void advanceEmpty (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& rate, int n) noexcept;
+    void advanceLines (int n) noexcept;
+    void clearLines() noexcept;
+
+    static float blend (float chorus, float flanger, float phaser, float r) noexcept;
+
+    double lfoPhase = 0.0;
+    float linePeak = 0.0f; // largest value written into the lines in the last chunk
+    int memory = 0;        // samples a value stays in the lines
+
+private:
+    struct State
+    {
+        std::array<float, 6> allpassInput {}, allpassOutput {};
+        float phaserFeedback = 0;
+    };
+    std::array<detail::FractionalDelayLine, 2> lines;
+    std::array<State, 2> states;
+    // Per sample and channel, from the LFO: chorus and flanger delays, allpass coefficient.
+    std::array<std::vector<float>, 2> chorusDelay, flangerDelay, coefficient;
+    double sampleRate = 48000.0;
+    float phaserBaseCentre = -1.0f, phaserBase = 100.0f;
+};
+
+class DelayPage
+{
+public:
+    void prepare (double rate);
+    void clear() noexcept;
+    void process (const Table& t, Stereo x, int n) noexcept;
+    void advanceLines (int n) noexcept;
+
+    float linePeak = 0.0f;
+    int memory = 0;
+
+private:
+    struct State { float high = 0, low = 0; };
+    std::array<detail::FractionalDelayLine, 2> lines;
+    std::array<State, 2> states;
+};
+
+class ReverbPage
+{
+public:
+    void prepare (double rate);
+    void clear() noexcept;
+    void process (const Table& t, Stereo x, int n) noexcept;
+    void advanceLines (int n) noexcept;
+
+    float linePeak = 0.0f;
+    int memory = 0;
+
+private:
+    struct State { float high = 0, low = 0; };
+    std::array<detail::FractionalDelayLine, 2> preDelayLines;
+    std::array<detail::FractionalDelayLine, 4> diffusers;
+    std::array<detail::FractionalDelayLine, 8> lines;
+    std::array<float, 8> dampingState {};
+    std::array<State, 2> states;
+    std::array<detail::FractionalDelayLine::Tap, 4> diffuserTaps {};
+    float msToSamples = 48.0f;
+};
+
+// FX dry/wet, width, balance and gain, then the limiter with its switch and the safety clamp.
+class OutputPage
+{
+public:
+    OutputPage();
+    ~OutputPage();
+    void prepare (double rate, int maximumBlock);
+    void setParameters (float ceiling, float release);
+    void clear() noexcept;
+    // `mix` is the stage's aligned input, `pre` receives the signal before the limiter.
+    void process (const Table& t, Stereo x, Stereo mix, Stereo pre, bool limiterHeard, int n) noexcept;
+
+    Switched limiterSwitch;
+
+private:
+    std::unique_ptr<juce::dsp::Limiter<float>> limiter;
+};
+} // namespace acoustic::fx
