@@ -105,8 +105,9 @@ fuzz)
         xargs -P "$jobs" -I{} bash -c 'fuzz_target "$1"' _ {}
     ;;
 tsan)
-    timed "TSan build (test binaries)" build_tsan
+    # Set before the build: listing the tests after linking runs the binaries too.
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+    timed "TSan build (test binaries)" build_tsan
     # Tests where more than one thread meets: the library loader, shared libraries across
     # processors, the preset save lock, state restores against the audio lock, the command queue.
     timed "TSan thread tests" xvfb-run -a ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 \

@@ -36,6 +36,9 @@ std::size_t LockCounter::locks() const noexcept { return lockCount - startCount;
 #endif
 
 #if defined(__GLIBC__) && defined(KOLVAR_TSAN_LOCKS)
+// Exported like the interceptors they stand in for, so shared libraries lock through them too
+// (the test binaries hide their symbols otherwise, and the libraries would reach glibc directly).
+#pragma GCC visibility push(default)
 extern "C"
 {
     int __interceptor_pthread_mutex_lock (pthread_mutex_t*);
@@ -67,6 +70,7 @@ extern "C"
         return __interceptor_pthread_rwlock_wrlock (lock);
     }
 }
+#pragma GCC visibility pop
 #elif defined(__GLIBC__)
 namespace
 {
