@@ -69,18 +69,19 @@ case "$stage" in
 asan)
     timed "ASan+UBSan build (test binaries, fuzz targets)" build_asan
     # A subset, to fit CI's time on two cores: the whole suite takes about half an hour here
-    # instrumented. Left out, with their share of that run: hosting the built plug-in and the
-    # tools (Lv2Plugin, HostedPlugin, HostedEditor, RenderTool, ShotTool: mostly JUCE's format
-    # wrappers, ~17 min); the editor's painting and mouse tests (FxPanel, Fretboard*, PedalPanel,
-    # GesturesPanel, EditorShell: JUCE's graphics, ~5 min); whole-instrument renders through a
-    # loaded library (SampleLibraryTest, Chain, EngineRender, FactorySound*: ~5 min; the loader
-    # and the banks' readers are fuzzed instead); the sample writer's sound checks and the level
-    # sweeps (LibraryWriterTest, EffectsCeiling, DcOffset, ~2 min); and the map generator check.
-    # HostedEditor's heap check also reads glibc's heap, which the sanitizer replaces. Every
-    # test of the readers of files, states and presets, the engine, the stages and the processor
-    # runs.
+    # instrumented. It runs every test of the readers of files, states and presets, of the
+    # engine, the stages and the processor. Left out, with their share of that half hour:
+    # hosting the built plug-in and the tools (Lv2*, HostedPlugin, HostedEditor, RenderTool,
+    # ShotTool: mostly JUCE's format wrappers, ~17 min); the editor's components (preset bar,
+    # chord section, effects, pedal and gestures panels, fretboard, shell: JUCE's graphics,
+    # ~5 min); whole-instrument renders through a loaded library (SampleLibraryTest, Chain,
+    # EngineRender, FactorySound*: ~5 min; the loader and the banks' readers are fuzzed instead);
+    # the sample writer's sound checks and the level sweeps (LibraryWriterTest, EffectsCeiling,
+    # DcOffset: ~2 min). ProcessorRule's restore-wait test is left out too: it takes a one-second
+    # sleep to be far longer than a restore, which an instrumented restore is not.
     timed "ASan+UBSan suite" xvfb-run -a ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 \
-        -E "${KOLVAR_ASAN_EXCLUDE:-^(Lv2Plugin|HostedPlugin|HostedEditor|RenderTool|ShotTool|FxPanel|Fretboard[A-Za-z]*|PedalPanelTest|GesturesPanelTest|GesturesWithoutLibrary|EditorShell|SampleLibraryTest|Chain|EngineRender|FactorySoundRender|FactorySounds|LibraryWriterTest|EffectsCeiling|DcOffset)\\.|^ShippedMapsMatchTheirGenerator$}"
+        -R "${KOLVAR_ASAN_TESTS:-^(Untrusted|Hostile|State|Preset|Tuning|SampleData|SampleMap|SampleSet|TStyleBank|LeadBank|Chord|Snapshots|Processor|AllocationCounter|Engine|Effects|Amp|Pedal|FxModel|StageMath|Fixture)[A-Za-z]*\\.}" \
+        -E "${KOLVAR_ASAN_EXCLUDE:-^ProcessorRule\\.RestoreWaitsForTheRestoredGuitarsBank$|^(EngineRender|EffectsCeiling|PedalPanelTest|PresetBar[A-Za-z]*|ChordSection|ChordSearch[A-Za-z]*)\\.}"
     ;;
 fuzz)
     export seconds="${2:-30}" work
