@@ -30,6 +30,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -141,6 +144,7 @@ template <typename PerBlock>
 void render (benchmark::State& state, const SampleSet& bank, EngineSettings settings, PerBlock perBlock)
 {
     double cpu = 0.0, voiceSamples = 0.0, audio = 0.0;
+    const bool hashing = std::getenv ("KOLVAR_BENCH_HASH") != nullptr;   // a fingerprint of the output
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -153,6 +157,7 @@ void render (benchmark::State& state, const SampleSet& bank, EngineSettings sett
         const double begin = cpuSeconds();
         float left = 0.0f, right = 0.0f, sum = 0.0f;
         std::int64_t voices = 0;
+        std::uint64_t hash = 1469598103934665603ull;
         for (int start = 0; start < totalSamples; start += blockSize)
         {
             engine->setSettings (settings);
@@ -162,6 +167,14 @@ void render (benchmark::State& state, const SampleSet& bank, EngineSettings sett
             {
                 engine->tick (left, right);
                 sum += left + right;
+                if (hashing)
+                {
+                    std::uint32_t bl, br;
+                    std::memcpy (&bl, &left, 4);
+                    std::memcpy (&br, &right, 4);
+                    hash = (hash ^ bl) * 1099511628211ull;
+                    hash = (hash ^ br) * 1099511628211ull;
+                }
                 voices += engine->activeVoices.load (std::memory_order_relaxed);
             }
         }
@@ -169,6 +182,8 @@ void render (benchmark::State& state, const SampleSet& bank, EngineSettings sett
         voiceSamples += static_cast<double> (voices);
         audio += seconds;
         benchmark::DoNotOptimize (sum);
+        if (hashing)
+            std::fprintf (stderr, "hash %lld %016llx\n", static_cast<long long> (state.range (0)), static_cast<unsigned long long> (hash));
     }
     state.counters["x_realtime"] = audio / cpu;
     state.counters["voices"] = voiceSamples / (audio * rate);

@@ -417,3 +417,28 @@ TEST (EngineReleaseRule, HumanizedStrumTimesAndLevelsFollowTheirDraws)
         }
     }
 }
+
+// Pressure reaches a voice's vibrato depth through a one-pole smoother of 15 ms at any rate:
+// after t seconds of full pressure the depth is 1 - e^(-t / 0.015).
+TEST (EngineReleaseRule, PressureReachesTheVibratoWithAFifteenMillisecondSmoother)
+{
+    TestBank bank;
+    for (const double rate : { 48000.0, 96000.0, 44100.0 })
+    {
+        EngineRig rig (bank.get());
+        rig.engine.prepare (rate);
+        rig.noteOn (64);
+        rig.tick (4);
+        const int slot = rig.slotOfNote (64);
+        ASSERT_GE (slot, 0);
+        rig.engine.handle (juce::MidiMessage::channelPressureChange (1, 127));
+        int done = 0;
+        for (const double t : { 0.0075, 0.015, 0.045 })
+        {
+            const int target = static_cast<int> (t * rate);
+            rig.tick (target - done);
+            done = target;
+            EXPECT_NEAR (rig.engine.voice (slot).vibratoDepth, 1.0 - std::exp (-target / (0.015 * rate)), 2.0e-3) << rate << " Hz after " << t << " s";
+        }
+    }
+}

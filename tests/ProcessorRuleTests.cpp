@@ -219,7 +219,10 @@ TEST (ProcessorRule, RestoreWaitsForTheRestoredGuitarsBank)
     for (const bool neck : { false, true })
     {
         ElectricProcessor processor (unusedPresetFolder());
+        if (processor.library->root() != written.root().getFullPathName())
+            processor.library->requestRoot (written.root(), false);   // another instance made the library first
         ASSERT_TRUE (kolvar::testing::waitForLoad (*processor.library));
+        ASSERT_EQ (processor.library->root(), written.root().getFullPathName());
         ASSERT_TRUE (written.root().getChildFile ("tstyle-gpl/bridge").createDirectory());
         processor.selectGuitar (3);
         processor.setParameter ("tPickup", neck ? 1.0f : 0.0f);
@@ -231,7 +234,7 @@ TEST (ProcessorRule, RestoreWaitsForTheRestoredGuitarsBank)
         std::atomic<bool> loaderDone { false };
         processor.library->loading = true;
         std::thread loader ([&] {
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            std::this_thread::sleep_for (std::chrono::milliseconds (1000));   // far longer than a restore
             loaderDone = true;
             processor.library->loading = false;
         });

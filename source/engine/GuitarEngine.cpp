@@ -281,6 +281,7 @@ void GuitarEngine::renderCutVoices (float& outLeft, float& outRight) noexcept
 {
     const float mb = blendNow;
     const float c = toneCoefficient;
+    float sumLeft = outLeft, sumRight = outRight;
     for (int i = 0; i < cutVoiceCount; ++i)
     {
         auto& v = cutVoices[static_cast<size_t> (i)];
@@ -312,10 +313,12 @@ void GuitarEngine::renderCutVoices (float& outLeft, float& outRight) noexcept
             l += v.brightness * (l - v.toneLeft);
             r += v.brightness * (r - v.toneRight);
         }
-        outLeft += l * g;
-        outRight += r * g;
+        sumLeft += l * g;
+        sumRight += r * g;
         v.position += v.increment;
     }
+    outLeft = sumLeft;
+    outRight = sumRight;
     while (cutVoiceCount > 0 && cutVoices[static_cast<size_t> (cutVoiceCount - 1)].fade <= 0.0f)
         --cutVoiceCount;
 }
@@ -727,6 +730,7 @@ void GuitarEngine::renderReleaseNoises (float& outLeft, float& outRight) noexcep
 {
     const float mb = blendNow, rn = noiseLevelNow;
     bool finished = false;
+    float sumLeft = outLeft, sumRight = outRight;
     for (int i = 0; i < releaseVoiceCount; ++i)
     {
         auto& v = releaseVoices[static_cast<size_t> (i)];
@@ -757,11 +761,13 @@ void GuitarEngine::renderReleaseNoises (float& outLeft, float& outRight) noexcep
             l = l * (1.0f - mb) + ml * mb;
             r = r * (1.0f - mb) + mr * mb;
         }
-        outLeft += g * l;
-        outRight += g * r;
+        sumLeft += g * l;
+        sumRight += g * r;
         v.position += v.increment;
     }
 
+    outLeft = sumLeft;
+    outRight = sumRight;
     if (finished)
         while (releaseVoiceCount > 0 && releaseVoices[static_cast<size_t> (releaseVoiceCount - 1)].pickup == nullptr)
             --releaseVoiceCount;
@@ -791,6 +797,8 @@ int GuitarEngine::renderStrings (float& outLeft, float& outRight) noexcept
     const float c = toneCoefficient;
     const float palmCut = -0.82f * settings.palm;
     int rendered = 0;
+    // Summed in locals: through the references every voice would wait for the store before it.
+    float sumLeft = outLeft, sumRight = outRight;
     for (int i = 0; i < voiceCount; ++i)
     {
         auto& v = voices[static_cast<size_t> (i)];
@@ -835,16 +843,16 @@ int GuitarEngine::renderStrings (float& outLeft, float& outRight) noexcept
         if (v.stereo)
         {
             v.toneRight = (1.0f - c) * r + c * v.toneRight;
-            outLeft += (l + b * (l - v.toneLeft)) * g;
-            outRight += (r + b * (r - v.toneRight)) * g;
+            sumLeft += (l + b * (l - v.toneLeft)) * g;
+            sumRight += (r + b * (r - v.toneRight)) * g;
         }
         else
         {
             // Both sides read the same channel, so they filter alike.
             v.toneRight = v.toneLeft;
             const float x = (l + b * (l - v.toneLeft)) * g;
-            outLeft += x;
-            outRight += x;
+            sumLeft += x;
+            sumRight += x;
         }
 
         if (ch.vibrates || v.vibrating)
@@ -861,6 +869,8 @@ int GuitarEngine::renderStrings (float& outLeft, float& outRight) noexcept
         }
     }
 
+    outLeft = sumLeft;
+    outRight = sumRight;
     if (finished)
         while (voiceCount > 0 && voices[static_cast<size_t> (voiceCount - 1)].pickup == nullptr)
             --voiceCount;
