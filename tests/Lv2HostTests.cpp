@@ -387,7 +387,8 @@ TEST (Lv2Render, rendersTheDemoAsTheVst3Does)
         process.waitForProcessToFinish (120000);
         EXPECT_EQ (process.getExitCode(), 0u) << output;
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (out.createInputStream().release(), true));
+        auto stream = out.createInputStream();
+        std::unique_ptr<juce::AudioFormatReader> reader (stream != nullptr ? wav.createReaderFor (stream.release(), true) : nullptr);
         juce::AudioBuffer<float> audio;
         if (reader != nullptr)
         {
