@@ -1,6 +1,7 @@
 // Rendering cost of the performance engine alone (no pedal, amplifier or effects): 60 s at
 // 48 kHz in blocks of 512, the way the processor drives it (settings and bank per block, MIDI at
-// its sample, one tick per sample).
+// its sample, the block rendered between MIDI events). KOLVAR_BENCH_HASH=1 prints a fingerprint
+// of the engine's output per case, to check that a change leaves the output bit-identical.
 //
 //   build/kolvar-engine-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
@@ -155,31 +156,29 @@ void render (benchmark::State& state, const char* name, const SampleSet& bank, E
 
         juce::ScopedNoDenormals noDenormals;
         const double begin = cpuSeconds();
-        float left = 0.0f, right = 0.0f, sum = 0.0f;
-        std::int64_t voices = 0;
+        float left[blockSize], right[blockSize], sum = 0.0f;
         std::uint64_t hash = 1469598103934665603ull;
         for (int start = 0; start < totalSamples; start += blockSize)
         {
             engine->setSettings (settings);
             engine->setBank (&bank);
             perBlock (*engine, start);
+            engine->renderBlock (left, right, blockSize);
             for (int i = 0; i < blockSize; ++i)
             {
-                engine->tick (left, right);
-                sum += left + right;
+                sum += left[i] + right[i];
                 if (hashing)
                 {
                     std::uint32_t bl, br;
-                    std::memcpy (&bl, &left, 4);
-                    std::memcpy (&br, &right, 4);
+                    std::memcpy (&bl, &left[i], 4);
+                    std::memcpy (&br, &right[i], 4);
                     hash = (hash ^ bl) * 1099511628211ull;
                     hash = (hash ^ br) * 1099511628211ull;
                 }
-                voices += engine->activeVoices.load (std::memory_order_relaxed);
             }
         }
         cpu += cpuSeconds() - begin;
-        voiceSamples += static_cast<double> (voices);
+        voiceSamples += static_cast<double> (engine->renderedVoiceSamples());
         audio += seconds;
         benchmark::DoNotOptimize (sum);
         if (hashing)
@@ -329,8 +328,7 @@ void renderChain (benchmark::State& state, const char* name, const SampleSet& ba
                 perBlock (*engine, start);
                 auto* left = buffer.getWritePointer (0);
                 auto* right = buffer.getWritePointer (1);
-                for (int i = 0; i < blockSize; ++i)
-                    engine->tick (left[i], right[i]);
+                engine->renderBlock (left, right, blockSize);
                 if (hashing && ! stages)
                     for (int i = 0; i < blockSize; ++i)
                     {
