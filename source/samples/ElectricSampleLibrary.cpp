@@ -4,11 +4,9 @@
 #include "samples/SampleMaps.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace acoustic
@@ -62,7 +60,7 @@ namespace
     class BackgroundJob : private juce::Thread
     {
     public:
-        explicit BackgroundJob (std::function<void()> function) : juce::Thread ("Electric sample reader"), work (std::move (function))
+        explicit BackgroundJob (std::function<void()> function) : juce::Thread ("Electric sample loader job"), work (std::move (function))
         {
             if (! startThread (juce::Thread::Priority::background))
                 work();
@@ -73,13 +71,6 @@ namespace
         void run() override { work(); }
         std::function<void()> work;
     };
-
-    // Reading is mostly the kernel filling fresh pages, which spreads well over a few cores.
-    int readerCount()
-    {
-        const auto cores = static_cast<int> (std::thread::hardware_concurrency());
-        return juce::jlimit (1, 4, cores - 1);
-    }
 } // namespace
 
 SampleLibrary::SampleLibrary() : juce::Thread ("Electric sample loader")
@@ -284,45 +275,27 @@ bool SampleLibrary::loadGuitar (const GuitarDescriptor& guitar, const juce::File
     // The files are read by several workers; the recordings then enter the set in listing order,
     // and a bad file is reported as the first bad one in that order.
     const int total = files.size();
-    std::vector<std::unique_ptr<GuitarSample>> read (static_cast<size_t> (total));
-    std::atomic<int> next { 0 }, firstBad { INT_MAX };
-    const auto reader = [&] {
-        for (;;)
-        {
-            const int i = next.fetch_add (1);
-            if (i >= total || i > firstBad.load() || threadShouldExit())
-                return;
-            auto sample = std::make_unique<GuitarSample>();
-            if (! sample->load (files.getReference (i)) || sample->sampleRate != guitar.sampleRate || sample->channels != guitar.channels
-                || sample->bytesPerSample != guitar.bytesPerSample)
-            {
-                for (int seen = firstBad.load(); i < seen && ! firstBad.compare_exchange_weak (seen, i);) {}
-                continue;
-            }
-            sample->gain = guitar.gain;
-            if (guitar.fadeFrames > 0)
-                sample->fadeFrames = guitar.fadeFrames;
-            read[static_cast<size_t> (i)] = std::move (sample);
-        }
-    };
-    {
-        std::vector<std::unique_ptr<BackgroundJob>> helpers;
-        for (int w = 1; w < std::min (readerCount(), total); ++w)
-            helpers.push_back (std::make_unique<BackgroundJob> (reader));
-        reader();
-    }
-    if (threadShouldExit())
+    auto batch = readRecordings (files, recordingReaders(),
+                                 [&guitar] (const GuitarSample& sample) {
+                                     return sample.sampleRate == guitar.sampleRate && sample.channels == guitar.channels
+                                         && sample.bytesPerSample == guitar.bytesPerSample;
+                                 },
+                                 [this] { return threadShouldExit(); });
+    if (batch.stopped || threadShouldExit())
         return false;
-    if (firstBad.load() < total)
+    if (batch.firstBad < total)
     {
-        setStatus ("Invalid source WAV: " + files.getReference (firstBad.load()).getFileName());
+        setStatus ("Invalid source WAV: " + files.getReference (batch.firstBad).getFileName());
         return false;
     }
 
     for (int i = 0; i < total; ++i)
     {
         const auto& file = files.getReference (i);
-        auto& sample = read[static_cast<size_t> (i)];
+        auto& sample = batch.samples[static_cast<size_t> (i)];
+        sample->gain = guitar.gain;
+        if (guitar.fadeFrames > 0)
+            sample->fadeFrames = guitar.fadeFrames;
         lookup.emplace (file.getRelativePathFrom (folder).replaceCharacter ('\\', '/'), sample.get());
         set->bytes += static_cast<juce::int64> (sample->data.getSize());
         set->samples.add (sample.release());

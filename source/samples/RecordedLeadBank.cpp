@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace acoustic
 {
@@ -94,15 +96,22 @@ juce::Result loadTStylePickup (const juce::File& pickupFolder, TStylePickupBank&
     mute->layerLimits = { 127, 127, 127 };
     mute->releaseGain = 1.0f;
 
-    std::map<juce::String, GuitarSample*> lookup;
+    juce::Array<juce::File> files;
     for (const auto& entry : juce::RangedDirectoryIterator (pickupFolder.getChildFile ("notes"), false, "*.wav", juce::File::findFiles))
+        files.add (entry.getFile());
+    auto batch = readRecordings (files, 1, [] (const GuitarSample& sample) {
+        return sample.sampleRate == 44100 && sample.channels == 1 && sample.bytesPerSample == 2;
+    }, [] { return false; });
+    if (batch.firstBad < files.size())
+        return juce::Result::fail ("Invalid T-style PCM16 source recording.");
+
+    std::map<juce::String, GuitarSample*> lookup;
+    for (int i = 0; i < files.size(); ++i)
     {
-        auto sample = std::make_unique<GuitarSample>();
-        if (! sample->load (entry.getFile()) || sample->sampleRate != 44100 || sample->channels != 1 || sample->bytesPerSample != 2)
-            return juce::Result::fail ("Invalid T-style PCM16 source recording.");
+        auto& sample = batch.samples[static_cast<size_t> (i)];
         sample->fadeFrames = tStyleFade;
         sample->gain = tStyleGain;
-        const auto path = entry.getFile().getRelativePathFrom (pickupFolder).replaceCharacter ('\\', '/');
+        const auto path = files.getReference (i).getRelativePathFrom (pickupFolder).replaceCharacter ('\\', '/');
         lookup.emplace (path, sample.get());
         main->bytes += static_cast<juce::int64> (sample->data.getSize());
         main->samples.add (sample.release());
@@ -184,7 +193,18 @@ std::unique_ptr<SampleSet> loadRecordedLead (const juce::File& folder)
     KeyTable ordinary {};
     auto& tables = *set->articulations;
 
+    // Every region is checked before any recording is read; the recordings are then read
+    // together and entered in the map's order.
+    struct Placement
+    {
+        KeyTable* table;
+        int key;
+        double pitch;
+    };
+    std::vector<Placement> placements;
+    juce::Array<juce::File> recordings;
     std::set<juce::String> files;
+    std::set<std::pair<const KeyTable*, int>> taken;
     for (const auto& region : *regions.getArray())
     {
         const auto file = region["file"].toString();
@@ -214,19 +234,28 @@ std::unique_ptr<SampleSet> loadRecordedLead (const juce::File& folder)
         else
             return nullptr;
 
-        auto& entry = (*destination)[static_cast<size_t> (key)];
-        if (entry != nullptr)
+        if (! taken.emplace (destination, key).second)
             return nullptr;
+        placements.push_back ({ destination, key, pitch });
+        recordings.add (folder.getChildFile (file));
+    }
 
-        auto sample = std::make_unique<GuitarSample>();
-        if (! sample->load (folder.getChildFile (file)) || sample->sampleRate != 48000 || sample->bytesPerSample != 3 || sample->channels != 1)
-            return nullptr;
+    auto batch = readRecordings (recordings, 1, [] (const GuitarSample& sample) {
+        return sample.sampleRate == 48000 && sample.bytesPerSample == 3 && sample.channels == 1;
+    }, [] { return false; });
+    if (batch.firstBad < recordings.size())
+        return nullptr;
+
+    for (size_t r = 0; r < placements.size(); ++r)
+    {
+        const auto& placement = placements[r];
+        auto& sample = batch.samples[r];
         sample->gain = leadGain;
         sample->start = 0;
-        sample->rootNote = key;
-        sample->tuningRatio = std::pow (2.0, (key - pitch) / 12.0);
+        sample->rootNote = placement.key;
+        sample->tuningRatio = std::pow (2.0, (placement.key - placement.pitch) / 12.0);
         sample->fadeFrames = 0;
-        entry = sample.get();
+        (*placement.table)[static_cast<size_t> (placement.key)] = sample.get();
         set->bytes += static_cast<juce::int64> (sample->data.getSize());
         set->samples.add (sample.release());
     }

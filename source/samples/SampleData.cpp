@@ -1,9 +1,19 @@
 #include "samples/SampleData.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <sched.h>
+ #include <sys/mman.h>
+ #include <unistd.h>
+#endif
 
 namespace acoustic
 {
@@ -24,30 +34,208 @@ namespace
     {
         return std::memcmp (p, id, 4) == 0;
     }
+
+    // Fresh memory for many recordings at once. Claiming it in one mapping, in huge pages where
+    // the system offers them, spares the kernel a page fault and a mapping change per 4 KiB,
+    // which otherwise serialise the workers that fill it. Null when there is no such memory.
+    std::shared_ptr<void> sharedBlock (size_t bytes)
+    {
+        if (bytes == 0)
+            return {};
+       #if JUCE_LINUX || JUCE_BSD
+        const auto page = static_cast<size_t> (sysconf (_SC_PAGESIZE));
+        constexpr size_t huge = size_t { 2 } << 20;
+        const size_t length = (bytes + page - 1) / page * page;
+        void* mapped = mmap (nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return {};
+        // Start on a huge-page boundary and give back what lies around the block.
+        const auto address = reinterpret_cast<std::uintptr_t> (mapped);
+        const auto start = (address + huge - 1) / huge * huge;
+        if (start > address)
+            munmap (mapped, start - address);
+        if (const auto tail = address + length + huge - (start + length); tail > 0)
+            munmap (reinterpret_cast<void*> (start + length), tail);
+        auto* base = reinterpret_cast<void*> (start);
+       #ifdef MADV_HUGEPAGE
+        madvise (base, length, MADV_HUGEPAGE);
+       #endif
+        const auto release = [length] (void* p) { munmap (p, length); };
+       #else
+        auto* base = std::malloc (bytes);
+        if (base == nullptr)
+            return {};
+        const auto release = [] (void* p) { std::free (p); };
+       #endif
+        try
+        {
+            return std::shared_ptr<void> (base, release);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return {};   // the deleter has run
+        }
+    }
+
+    // Runs one function on a thread of its own at background priority (or right here if no
+    // thread can be started); destruction waits for it to finish.
+    class Worker : private juce::Thread
+    {
+    public:
+        explicit Worker (const std::function<void()>& function) : juce::Thread ("Electric sample reader"), work (function)
+        {
+            if (! startThread (juce::Thread::Priority::background))
+                work();
+        }
+        ~Worker() override { waitForThreadToExit (-1); }
+
+    private:
+        void run() override { work(); }
+        const std::function<void()>& work;
+    };
 } // namespace
 
+//==============================================================================================
+void SampleBytes::setSize (size_t newSize, bool initialiseToZero)
+{
+    if (block != nullptr)
+    {
+        juce::MemoryBlock copy (slice, std::min (newSize, sliceSize));
+        reset();
+        own = std::move (copy);
+    }
+    own.setSize (newSize, initialiseToZero);
+}
+
+bool SampleBytes::operator== (const SampleBytes& other) const noexcept
+{
+    return getSize() == other.getSize() && (getSize() == 0 || std::memcmp (getData(), other.getData(), getSize()) == 0);
+}
+
+void SampleBytes::reset() noexcept
+{
+    own.reset();
+    block.reset();
+    slice = nullptr;
+    sliceSize = 0;
+}
+
+void SampleBytes::useSlice (std::shared_ptr<void> sharedBlock, void* start, size_t size) noexcept
+{
+    own.reset();
+    block = std::move (sharedBlock);
+    slice = start;
+    sliceSize = size;
+}
+
+//==============================================================================================
+int recordingReaders()
+{
+    int cores = static_cast<int> (std::thread::hardware_concurrency());
+   #if JUCE_LINUX
+    // The cores this process may run on, which a host or a task set can narrow.
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
+        cores = CPU_COUNT (&allowed);
+   #endif
+    return juce::jlimit (1, 8, cores);
+}
+
+RecordingBatch readRecordings (const juce::Array<juce::File>& files, int workers,
+                               const std::function<bool (const GuitarSample&)>& accept,
+                               const std::function<bool()>& shouldStop)
+{
+    RecordingBatch batch;
+    const int total = files.size();
+    batch.samples.resize (static_cast<size_t> (total));
+
+    // Each file gets a cache-line aligned place in one shared block, sized as listed; one that
+    // has changed size since falls back to a block of its own.
+    constexpr juce::int64 alignment = 64;
+    std::vector<juce::int64> sizes (static_cast<size_t> (total)), offsets (static_cast<size_t> (total));
+    juce::int64 bytes = 0;
+    for (int i = 0; i < total; ++i)
+    {
+        const auto size = std::max<juce::int64> (0, files.getReference (i).getSize());
+        sizes[static_cast<size_t> (i)] = size;
+        offsets[static_cast<size_t> (i)] = bytes;
+        bytes += (size + alignment - 1) / alignment * alignment;
+    }
+    const auto block = bytes > 0 && static_cast<juce::uint64> (bytes) <= std::numeric_limits<size_t>::max()
+                     ? sharedBlock (static_cast<size_t> (bytes)) : std::shared_ptr<void>();
+    auto* base = static_cast<juce::uint8*> (block.get());
+
+    std::atomic<int> next { 0 }, firstBad { INT_MAX };
+    std::atomic<bool> stopped { false };
+    const std::function<void()> reader = [&] {
+        for (;;)
+        {
+            const int i = next.fetch_add (1);
+            if (i >= total || i > firstBad.load())
+                return;
+            if (shouldStop())
+            {
+                stopped.store (true);
+                return;
+            }
+            const auto at = static_cast<size_t> (i);
+            auto sample = std::make_unique<GuitarSample>();
+            auto* room = base != nullptr ? base + offsets[at] : nullptr;
+            if (! sample->load (files.getReference (i), block, room, static_cast<size_t> (sizes[at])) || ! accept (*sample))
+            {
+                for (int seen = firstBad.load(); i < seen && ! firstBad.compare_exchange_weak (seen, i);) {}
+                continue;
+            }
+            batch.samples[at] = std::move (sample);
+        }
+    };
+    {
+        std::vector<std::unique_ptr<Worker>> helpers;
+        for (int w = 1; w < std::min (workers, total); ++w)
+            helpers.push_back (std::make_unique<Worker> (reader));
+        reader();
+    }
+    batch.firstBad = firstBad.load();
+    batch.stopped = stopped.load();
+    return batch;
+}
+
+//==============================================================================================
 bool GuitarSample::load (const juce::File& file)
+{
+    return load (file, {}, nullptr, 0);
+}
+
+bool GuitarSample::load (const juce::File& file, const std::shared_ptr<void>& block, juce::uint8* room, size_t roomSize)
 {
     data.reset();
     dataOffset = 0;
     frames = 0;
     channels = 0;
 
-    // One read straight into the block: the whole file stays in memory as it is on disk.
+    // One read straight into the final place: the whole file stays in memory as it is on disk.
     juce::FileInputStream in (file);
     if (! in.openedOk())
         return false;
     const auto size = in.getTotalLength();
     if (size < 44)
         return false;
-    try
+    if (room != nullptr && static_cast<juce::uint64> (size) <= roomSize)
     {
-        data.setSize (static_cast<size_t> (size));
+        data.useSlice (block, room, static_cast<size_t> (size));
     }
-    catch (const std::bad_alloc&)
+    else
     {
-        data.reset();
-        return false;
+        try
+        {
+            data.setSize (static_cast<size_t> (size));
+        }
+        catch (const std::bad_alloc&)
+        {
+            data.reset();
+            return false;
+        }
     }
     juce::InputStream& stream = in;
     if (stream.read (data.getData(), static_cast<size_t> (size)) != static_cast<ssize_t> (size))
@@ -55,7 +243,12 @@ bool GuitarSample::load (const juce::File& file)
         data.reset();
         return false;
     }
-    return parse();
+    if (! parse())
+    {
+        data.reset();
+        return false;
+    }
+    return true;
 }
 
 bool GuitarSample::parse()

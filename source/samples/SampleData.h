@@ -5,16 +5,48 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <climits>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace acoustic
 {
+//==============================================================================================
+// The bytes of one recording: a block of its own, or a slice of a block shared with the other
+// recordings read alongside it (each of them keeps that block alive). Read-only once published.
+class SampleBytes
+{
+public:
+    void* getData() noexcept { return block != nullptr ? slice : own.getData(); }
+    const void* getData() const noexcept { return block != nullptr ? slice : own.getData(); }
+    size_t getSize() const noexcept { return block != nullptr ? sliceSize : own.getSize(); }
+
+    // Makes the bytes a block of their own, keeping what fits, as juce::MemoryBlock::setSize.
+    void setSize (size_t newSize, bool initialiseToZero = false);
+    void reset() noexcept;
+
+    // Same bytes, as juce::MemoryBlock compares.
+    bool operator== (const SampleBytes& other) const noexcept;
+
+    // Makes the bytes a slice of a shared block.
+    void useSlice (std::shared_ptr<void> sharedBlock, void* start, size_t size) noexcept;
+
+private:
+    juce::MemoryBlock own;
+    std::shared_ptr<void> block;
+    void* slice = nullptr;
+    size_t sliceSize = 0;
+};
+
+struct RecordingBatch;
+
 //==============================================================================================
 // One recording in memory: the whole WAV file as read from disk, decoded on the fly at each read.
 // Written by the loader thread before its set is published, read-only afterwards.
 struct GuitarSample
 {
-    juce::MemoryBlock data;        // the complete file
+    SampleBytes data;              // the complete file
     juce::int64 dataOffset = 0;    // byte offset of the PCM payload within data
     int frames = 0;
     int channels = 0;              // 1 or 2
@@ -37,9 +69,32 @@ struct GuitarSample
     float interpolate (int channel, double position) const noexcept;
 
 private:
+    friend RecordingBatch readRecordings (const juce::Array<juce::File>&, int, const std::function<bool (const GuitarSample&)>&,
+                                          const std::function<bool()>&);
+    // Reads into the room given when the file fits it, into a block of its own otherwise.
+    bool load (const juce::File& file, const std::shared_ptr<void>& block, juce::uint8* room, size_t roomSize);
     bool parse();
     float decode (int channel, int frame) const noexcept;   // no range checks
 };
+
+//==============================================================================================
+// Recordings read together: in the order listed, null where one failed.
+struct RecordingBatch
+{
+    std::vector<std::unique_ptr<GuitarSample>> samples;
+    int firstBad = INT_MAX;   // index of the first that did not load or was not accepted
+    bool stopped = false;     // shouldStop said so before every file was read
+};
+
+// Reads the files with the given number of workers (this thread among them) into one block of
+// memory they share, laid out in list order; accept decides whether a loaded recording may stay.
+// Once a bad file is met, files listed after it are not read. shouldStop is asked by every worker.
+RecordingBatch readRecordings (const juce::Array<juce::File>& files, int workers,
+                               const std::function<bool (const GuitarSample&)>& accept,
+                               const std::function<bool()>& shouldStop);
+
+// How many workers a library load may use on this machine.
+int recordingReaders();
 
 //==============================================================================================
 // Two views of the same performance; either may be null. Non-owning.
