@@ -77,22 +77,6 @@ namespace
         }
     }
 
-    // Runs one function on a thread of its own at background priority (or right here if no
-    // thread can be started); destruction waits for it to finish.
-    class Worker : private juce::Thread
-    {
-    public:
-        explicit Worker (const std::function<void()>& function) : juce::Thread ("Electric sample reader"), work (function)
-        {
-            if (! startThread (juce::Thread::Priority::background))
-                work();
-        }
-        ~Worker() override { waitForThreadToExit (-1); }
-
-    private:
-        void run() override { work(); }
-        const std::function<void()>& work;
-    };
 } // namespace
 
 //==============================================================================================
@@ -142,63 +126,172 @@ int recordingReaders()
     return juce::jlimit (1, 8, cores);
 }
 
-RecordingBatch readRecordings (const juce::Array<juce::File>& files, int workers,
-                               const std::function<bool (const GuitarSample&)>& accept,
-                               const std::function<bool()>& shouldStop)
+//==============================================================================================
+struct RecordingQueue::Batch
 {
-    RecordingBatch batch;
-    const int total = files.size();
-    batch.samples.resize (static_cast<size_t> (total));
+    juce::Array<juce::File> files;
+    std::function<bool (const GuitarSample&)> accept;
+    std::vector<juce::int64> sizes, offsets;
+    std::shared_ptr<void> block;
+    RecordingBatch result;
+    int first = 0;   // number of the batch's first file over all batches
+    int done = 0;
+    bool taken = false;
+};
 
-    // Each file gets a cache-line aligned place in one shared block, sized as listed; one that
-    // has changed size since falls back to a block of its own.
+// A reader thread at background priority; without one, the thread that takes a batch reads it.
+struct RecordingQueue::Worker : private juce::Thread
+{
+    explicit Worker (RecordingQueue& readerToServe) : juce::Thread ("Electric sample reader"), reader (readerToServe)
+    {
+        started = startThread (juce::Thread::Priority::background);
+    }
+    ~Worker() override { waitForThreadToExit (-1); }
+    void run() override { reader.work(); }
+
+    RecordingQueue& reader;
+    bool started = false;
+};
+
+RecordingQueue::RecordingQueue (int workerCount, std::function<bool()> stop) : shouldStop (std::move (stop))
+{
+    for (int w = 0; w < workerCount; ++w)
+    {
+        auto worker = std::make_unique<Worker> (*this);
+        if (! worker->started)
+            break;
+        workers.push_back (std::move (worker));
+    }
+}
+
+RecordingQueue::~RecordingQueue()
+{
+    {
+        const std::lock_guard<std::mutex> held (mutex);
+        closing = true;
+    }
+    changed.notify_all();
+    workers.clear();
+}
+
+int RecordingQueue::add (const juce::Array<juce::File>& files, std::function<bool (const GuitarSample&)> accept)
+{
+    auto batch = std::make_unique<Batch>();
+    batch->files = files;
+    batch->accept = std::move (accept);
+    const int total = files.size();
+    batch->result.samples.resize (static_cast<size_t> (total));
+
+    // Each file gets a cache-line aligned place in the block, sized as listed; one whose size has
+    // changed since is read into a block of its own.
     constexpr juce::int64 alignment = 64;
-    std::vector<juce::int64> sizes (static_cast<size_t> (total)), offsets (static_cast<size_t> (total));
+    batch->sizes.resize (static_cast<size_t> (total));
+    batch->offsets.resize (static_cast<size_t> (total));
     juce::int64 bytes = 0;
     for (int i = 0; i < total; ++i)
     {
         const auto size = std::max<juce::int64> (0, files.getReference (i).getSize());
-        sizes[static_cast<size_t> (i)] = size;
-        offsets[static_cast<size_t> (i)] = bytes;
+        batch->sizes[static_cast<size_t> (i)] = size;
+        batch->offsets[static_cast<size_t> (i)] = bytes;
         bytes += (size + alignment - 1) / alignment * alignment;
     }
-    const auto block = bytes > 0 && static_cast<juce::uint64> (bytes) <= std::numeric_limits<size_t>::max()
-                     ? sharedBlock (static_cast<size_t> (bytes)) : std::shared_ptr<void>();
-    auto* base = static_cast<juce::uint8*> (block.get());
+    if (bytes > 0 && static_cast<juce::uint64> (bytes) <= std::numeric_limits<size_t>::max())
+        batch->block = sharedBlock (static_cast<size_t> (bytes));
 
-    std::atomic<int> next { 0 }, firstBad { INT_MAX };
-    std::atomic<bool> stopped { false };
-    const std::function<void()> reader = [&] {
-        for (;;)
-        {
-            const int i = next.fetch_add (1);
-            if (i >= total || i > firstBad.load())
-                return;
-            if (shouldStop())
-            {
-                stopped.store (true);
-                return;
-            }
-            const auto at = static_cast<size_t> (i);
-            auto sample = std::make_unique<GuitarSample>();
-            auto* room = base != nullptr ? base + offsets[at] : nullptr;
-            if (! sample->load (files.getReference (i), block, room, static_cast<size_t> (sizes[at])) || ! accept (*sample))
-            {
-                for (int seen = firstBad.load(); i < seen && ! firstBad.compare_exchange_weak (seen, i);) {}
-                continue;
-            }
-            batch.samples[at] = std::move (sample);
-        }
-    };
+    int number = 0;
     {
-        std::vector<std::unique_ptr<Worker>> helpers;
-        for (int w = 1; w < std::min (workers, total); ++w)
-            helpers.push_back (std::make_unique<Worker> (reader));
-        reader();
+        const std::lock_guard<std::mutex> held (mutex);
+        batch->first = queued;
+        queued += total;
+        number = static_cast<int> (batches.size());
+        batches.push_back (std::move (batch));
     }
-    batch.firstBad = firstBad.load();
-    batch.stopped = stopped.load();
-    return batch;
+    changed.notify_all();
+    return number;
+}
+
+// Reads the next file, if there is one, with the lock released meanwhile; false when none is left.
+bool RecordingQueue::readOne (std::unique_lock<std::mutex>& held)
+{
+    if (closing || next >= queued)
+        return false;
+    const int n = next++;
+    while (n >= batches[static_cast<size_t> (current)]->first + batches[static_cast<size_t> (current)]->files.size())
+        ++current;
+    auto& batch = *batches[static_cast<size_t> (current)];
+    const int i = n - batch.first;
+    const bool skip = n > firstBad;
+    held.unlock();
+
+    bool bad = false, stopped = false;
+    if (skip || shouldStop())
+    {
+        stopped = ! skip;
+    }
+    else
+    {
+        const auto at = static_cast<size_t> (i);
+        auto sample = std::make_unique<GuitarSample>();
+        auto* base = static_cast<juce::uint8*> (batch.block.get());
+        auto* room = base != nullptr ? base + batch.offsets[at] : nullptr;
+        if (sample->load (batch.files.getReference (i), batch.block, room, static_cast<size_t> (batch.sizes[at])) && batch.accept (*sample))
+            batch.result.samples[at] = std::move (sample);
+        else
+            bad = true;
+    }
+
+    held.lock();
+    if (bad)
+    {
+        firstBad = std::min (firstBad, n);
+        batch.result.firstBad = std::min (batch.result.firstBad, i);
+    }
+    // Passed over for a bad file in an earlier batch: this batch is incomplete, not bad.
+    if (stopped || (skip && i < batch.result.firstBad))
+        batch.result.stopped = true;
+    if (++batch.done == batch.files.size())
+        changed.notify_all();
+    return true;
+}
+
+void RecordingQueue::work()
+{
+    std::unique_lock<std::mutex> held (mutex);
+    for (;;)
+    {
+        if (readOne (held))
+            continue;
+        if (closing)
+            return;
+        changed.wait (held);
+    }
+}
+
+RecordingBatch RecordingQueue::take (int number)
+{
+    std::unique_lock<std::mutex> held (mutex);
+    auto& batch = *batches[static_cast<size_t> (number)];
+    jassert (! batch.taken);
+    while (batch.done < batch.files.size())
+        if (! readOne (held))
+            changed.wait (held);
+    batch.taken = true;
+    auto result = std::move (batch.result);
+    batch.result = {};
+    return result;
+}
+
+const juce::Array<juce::File>& RecordingQueue::files (int number) const
+{
+    const std::lock_guard<std::mutex> held (mutex);
+    return batches[static_cast<size_t> (number)]->files;
+}
+
+RecordingBatch readRecordings (const juce::Array<juce::File>& files, int workers,
+                               std::function<bool (const GuitarSample&)> accept, std::function<bool()> shouldStop)
+{
+    RecordingQueue reader (workers - 1, std::move (shouldStop));
+    return reader.take (reader.add (files, std::move (accept)));
 }
 
 //==============================================================================================

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <climits>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace acoustic
@@ -39,7 +41,7 @@ private:
     size_t sliceSize = 0;
 };
 
-struct RecordingBatch;
+class RecordingQueue;
 
 //==============================================================================================
 // One recording in memory: the whole WAV file as read from disk, decoded on the fly at each read.
@@ -69,8 +71,7 @@ struct GuitarSample
     float interpolate (int channel, double position) const noexcept;
 
 private:
-    friend RecordingBatch readRecordings (const juce::Array<juce::File>&, int, const std::function<bool (const GuitarSample&)>&,
-                                          const std::function<bool()>&);
+    friend class RecordingQueue;
     // Reads into the room given when the file fits it, into a block of its own otherwise.
     bool load (const juce::File& file, const std::shared_ptr<void>& block, juce::uint8* room, size_t roomSize);
     bool parse();
@@ -86,12 +87,48 @@ struct RecordingBatch
     bool stopped = false;     // shouldStop said so before every file was read
 };
 
-// Reads the files with the given number of workers (this thread among them) into one block of
-// memory they share, laid out in list order; accept decides whether a loaded recording may stay.
-// Once a bad file is met, files listed after it are not read. shouldStop is asked by every worker.
+// Reads batches of recordings with a few workers, file after file in the order the batches were
+// added, so that the workers stay busy from one batch into the next. Each batch is read into one
+// block of memory its recordings share, laid out in list order. Within a batch, once a bad file is
+// met, files listed after it are not read; nor are later batches, as a load ends at a bad file.
+class RecordingQueue
+{
+public:
+    // shouldStop is asked by every worker before each file.
+    RecordingQueue (int workers, std::function<bool()> shouldStop);
+    ~RecordingQueue();   // abandons what is not read yet and waits for the workers
+
+    // Queues the files; accept decides whether a recording that loaded may stay. Returns the
+    // batch's number for take.
+    int add (const juce::Array<juce::File>& files, std::function<bool (const GuitarSample&)> accept);
+
+    // Waits until every file of the batch is done (reading files meanwhile) and hands its
+    // recordings over; once per batch.
+    RecordingBatch take (int batch);
+
+    const juce::Array<juce::File>& files (int batch) const;   // as added
+
+private:
+    struct Batch;
+    struct Worker;
+    bool readOne (std::unique_lock<std::mutex>& held);
+    void work();
+
+    std::function<bool()> shouldStop;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<Batch>> batches;
+    int queued = 0, next = 0, current = 0;    // files added, files handed out, batch of the next file
+    int firstBad = INT_MAX;                   // over all files, in the order added
+    bool closing = false;
+    std::vector<std::unique_ptr<Worker>> workers;
+
+    JUCE_DECLARE_NON_COPYABLE (RecordingQueue)
+};
+
+// Reads one batch with the given number of workers (this thread among them).
 RecordingBatch readRecordings (const juce::Array<juce::File>& files, int workers,
-                               const std::function<bool (const GuitarSample&)>& accept,
-                               const std::function<bool()>& shouldStop);
+                               std::function<bool (const GuitarSample&)> accept, std::function<bool()> shouldStop);
 
 // How many workers a library load may use on this machine.
 int recordingReaders();
