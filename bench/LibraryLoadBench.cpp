@@ -93,7 +93,7 @@ int main (int argc, char** argv)
     else
     {
         if (rootPath.isEmpty())
-            rootPath = acoustic::SampleLibrary::samplesPathFile().loadFileAsString().trim();
+            rootPath = acoustic::SampleLibrary::rememberedRoot();
         root = juce::File::getCurrentWorkingDirectory().getChildFile (rootPath);
     }
     if (! acoustic::SampleLibrary::isValidRoot (root))

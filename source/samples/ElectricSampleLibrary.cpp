@@ -2,11 +2,13 @@
 
 #include "samples/RecordedLeadBank.h"
 #include "samples/SampleMaps.h"
+#include "shared/UntrustedText.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace acoustic
@@ -77,6 +79,32 @@ juce::File SampleLibrary::samplesPathFile()
         .getChildFile ("Kolvar Audio/Kolvar Electric/samples.path");
 }
 
+juce::String SampleLibrary::rememberedRoot()
+{
+    constexpr juce::int64 maximumBytes = 64 * 1024;   // well above the longest path a system takes
+
+    juce::FileInputStream input (samplesPathFile());
+    if (! input.openedOk())
+        return {};
+    const auto length = input.getTotalLength();
+    if (length <= 0 || length > maximumBytes)
+        return {};
+    juce::MemoryBlock data (static_cast<size_t> (length));
+    if (input.read (data.getData(), static_cast<int> (length)) != static_cast<int> (length))
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data.getData());
+    auto size = data.getSize();
+    if (size >= 3 && std::string_view (bytes, 3) == "\xef\xbb\xbf")
+    {
+        bytes += 3;
+        size -= 3;
+    }
+    if (kolvar::wellFormedUtf8Length (bytes, size) != static_cast<std::ptrdiff_t> (size))
+        return {};
+    return juce::String::fromUTF8 (bytes, static_cast<int> (size)).trim();
+}
+
 bool SampleLibrary::isValidRoot (const juce::File& folder)
 {
     return folder.getChildFile ("shinyguitar/Samples/electric").isDirectory()
@@ -106,7 +134,7 @@ juce::File SampleLibrary::findRoot (const juce::File& executable)
     if (isValidRoot (beside))
         return beside;
 
-    const auto remembered = absolute (samplesPathFile().loadFileAsString().trim());
+    const auto remembered = absolute (rememberedRoot());
     if (remembered != juce::File() && isValidRoot (remembered))
         return remembered;
 

@@ -44,6 +44,10 @@ public:
     static bool isValidRoot (const juce::File& folder);
     static juce::File samplesPathFile();
 
+    // The text of samples.path, trimmed; empty when the file is missing, larger than any path,
+    // or not well-formed UTF-8 text (a zero byte included).
+    static juce::String rememberedRoot();
+
     std::atomic<const SampleSet*> banks[bankCount] {};
     std::atomic<bool> loading { false };
 

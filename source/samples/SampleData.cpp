@@ -35,6 +35,60 @@ namespace
         return std::memcmp (p, id, 4) == 0;
     }
 
+    template <int bytes>
+    int sampleAt (const juce::uint8* p) noexcept
+    {
+        if constexpr (bytes == 2)
+            return static_cast<juce::int16> (p[0] | (p[1] << 8));
+        else
+            return static_cast<juce::int32> (static_cast<juce::uint32> (p[0]) << 8 | static_cast<juce::uint32> (p[1]) << 16
+                                             | static_cast<juce::uint32> (p[2]) << 24) >> 8;
+    }
+
+    // The largest absolute sample over every channel of frames 0, 4, 8, ... This pass touches the
+    // whole recording right after it is read, so it keeps several independent highs and lows
+    // instead of one chain of absolute values.
+    template <int bytes>
+    int peakOfEveryFourthFrame (const juce::uint8* pcm, size_t frames, int channels) noexcept
+    {
+        const auto step = static_cast<size_t> (4 * channels * bytes);
+        const auto groups = (frames + 3) / 4;
+        const auto* p = pcm;
+        int high[4] {}, low[4] {};
+        size_t g = 0;
+        if (channels == 1)
+        {
+            for (; g + 4 <= groups; g += 4, p += 4 * step)
+                for (size_t lane = 0; lane < 4; ++lane)
+                {
+                    const int v = sampleAt<bytes> (p + lane * step);
+                    high[lane] = std::max (high[lane], v);
+                    low[lane] = std::min (low[lane], v);
+                }
+        }
+        else
+        {
+            for (; g + 2 <= groups; g += 2, p += 2 * step)
+                for (size_t lane = 0; lane < 4; ++lane)
+                {
+                    const int v = sampleAt<bytes> (p + (lane >> 1) * step + (lane & 1) * bytes);
+                    high[lane] = std::max (high[lane], v);
+                    low[lane] = std::min (low[lane], v);
+                }
+        }
+        for (; g < groups; ++g, p += step)
+            for (int c = 0; c < channels; ++c)
+            {
+                const int v = sampleAt<bytes> (p + c * bytes);
+                high[0] = std::max (high[0], v);
+                low[0] = std::min (low[0], v);
+            }
+        int loudest = 0;
+        for (size_t lane = 0; lane < 4; ++lane)
+            loudest = std::max ({ loudest, high[lane], -low[lane] });
+        return loudest;
+    }
+
     // Fresh memory for many recordings at once. Claiming it in one mapping, in huge pages where
     // the system offers them, spares the kernel a page fault and a mapping change per 4 KiB,
     // which otherwise serialise the workers that fill it. Null when there is no such memory.
@@ -408,29 +462,9 @@ bool GuitarSample::parse()
 
     // Peak over every fourth frame, in integers; the scale is applied once.
     const auto* pcm = bytes + dataOffset;
-    int loudest = 0;
-    if (bytesPerSample == 2)
-    {
-        for (size_t f = 0; f < static_cast<size_t> (frames); f += 4)
-            for (int c = 0; c < channels; ++c)
-            {
-                const auto* p = pcm + f * static_cast<size_t> (channels * 2) + static_cast<size_t> (c * 2);
-                loudest = std::max (loudest, std::abs (static_cast<int> (static_cast<juce::int16> (p[0] | (p[1] << 8)))));
-            }
-        peak = static_cast<float> (loudest) * (1.0f / 32768.0f);
-    }
-    else
-    {
-        for (size_t f = 0; f < static_cast<size_t> (frames); f += 4)
-            for (int c = 0; c < channels; ++c)
-            {
-                const auto* p = pcm + f * static_cast<size_t> (channels * 3) + static_cast<size_t> (c * 3);
-                const auto value = static_cast<juce::int32> (static_cast<juce::uint32> (p[0]) << 8 | static_cast<juce::uint32> (p[1]) << 16
-                                                             | static_cast<juce::uint32> (p[2]) << 24) >> 8;
-                loudest = std::max (loudest, std::abs (value));
-            }
-        peak = static_cast<float> (loudest) * (1.0f / 8388608.0f);
-    }
+    const auto loudest = bytesPerSample == 2 ? peakOfEveryFourthFrame<2> (pcm, static_cast<size_t> (frames), channels)
+                                             : peakOfEveryFourthFrame<3> (pcm, static_cast<size_t> (frames), channels);
+    peak = static_cast<float> (loudest) * (bytesPerSample == 2 ? 1.0f / 32768.0f : 1.0f / 8388608.0f);
 
     const float threshold = 2.0f * std::max (0.004f * peak, 0.00008f);
     const auto scan = std::min (2 * static_cast<juce::int64> (sampleRate), static_cast<juce::int64> (frames) - 1);
