@@ -355,7 +355,7 @@ void SampleLibrary::run()
     // the other, so that they stay busy while this thread binds and publishes the banks. Banks
     // are still announced and published in order, and a failure ends the run as before: what
     // was read ahead for later banks is then dropped unpublished.
-    RecordingQueue reader (recordingReaders() - 1, [this] { return threadShouldExit(); });
+    RecordingQueue reader (recordingReaders(), [this] { return threadShouldExit(); });
 
     const bool withSStyle = folder.getChildFile ("brackfen-strat/samples").isDirectory();
     const int archtop = queueGuitar (reader, GuitarDescriptor::archtop(), folder);
