@@ -181,12 +181,52 @@ void dumpEffects (const char* name, const juce::AudioBuffer<float>& input, const
         out.write (work.getReadPointer (ch), sizeof (float) * static_cast<size_t> (work.getNumSamples()));
 }
 
+// The other styles, and every control moving once a second, for the comparison only.
+void dumpEffectStyles()
+{
+    if (std::getenv ("KOLVAR_BENCH_DUMP") == nullptr)
+        return;
+    auto styles = allWet();
+    styles.driveType = 1;
+    styles.modType = 2;
+    styles.reverbType = 1;
+    styles.values[22] = 60.0f; // modFeedback
+    dumpEffects ("styles", guitar(), styles);
+
+    auto stage = effects (allWet());
+    juce::AudioBuffer<float> work;
+    juce::Random random (7);
+    timeOnePass (guitar(), work, [&stage, &random] (auto& b, int st, int n) {
+        if (st % 48128 == 0)
+        {
+            auto s = allWet();
+            for (const auto& row : fxParameters())
+                s.values[static_cast<size_t> (row.slot)] = row.minimum + random.nextFloat() * (row.maximum - row.minimum);
+            s.driveType = random.nextInt (3);
+            s.modType = random.nextInt (3);
+            s.reverbType = random.nextInt (3);
+            s.values[44] = -0.5f; // ceiling: keep the limiter working
+            stage->setSettings (s);
+        }
+        stage->process (b, st, n);
+    });
+    juce::FileOutputStream out (juce::File (std::getenv ("KOLVAR_BENCH_DUMP")).getChildFile ("moving.f32"));
+    out.setPosition (0);
+    out.truncate();
+    for (int ch = 0; ch < 2; ++ch)
+        out.write (work.getReadPointer (ch), sizeof (float) * static_cast<size_t> (work.getNumSamples()));
+}
+
 template <typename MakeStage>
 void runStage (benchmark::State& state, const char* name, const juce::AudioBuffer<float>& input, FxSettings s, MakeStage&& make)
 {
     static bool dumped = false;
     if (! dumped)
+    {
         dumpEffects (name, input, s);
+        if (juce::String (name) == "wet")
+            dumpEffectStyles();
+    }
     dumped = true;
     runStage (state, input, std::forward<MakeStage> (make));
 }
