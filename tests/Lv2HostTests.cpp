@@ -5,8 +5,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "core/Processor.h"
+#include "support/CleanAudioSweep.h"
 #include "support/EditorFixtures.h"
 #include "support/SampleLibraryFixture.h"
+#include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -337,37 +339,7 @@ TEST_F (Lv2Plugin, stateTravelsBetweenLv2AndVst3)
 
 TEST_F (Lv2Plugin, rendersCleanAudioAtEveryRateAndBlockSize)
 {
-    const int sizes[] { 1, 2, 3, 16, 64, 127, 480, 512, 1000, 4096, 7, 2048, 1 };
-    plugin->setNonRealtime (true);
-    float loudest = 0.0f;
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-    {
-        prepare (*plugin, rate, 4096);
-        int key = 40, blocks = 0;
-        for (int round = 0; round < 3; ++round)
-            for (int size : sizes)
-            {
-                juce::AudioBuffer<float> buffer (2, size);
-                juce::MidiBuffer midi;
-                if (blocks++ % 3 == 0)
-                {
-                    midi.addEvent (juce::MidiMessage::noteOn (1, key, 0.9f), 0);
-                    midi.addEvent (juce::MidiMessage::noteOff (1, key - 7), size - 1);
-                    key = 40 + (key - 38) % 30;
-                }
-                plugin->processBlock (buffer, midi);
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < size; ++i)
-                    {
-                        const float x = buffer.getSample (ch, i);
-                        ASSERT_TRUE (std::isfinite (x)) << rate << " " << size;
-                        ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL) << rate << " " << size;
-                        loudest = std::max (loudest, std::abs (x));
-                    }
-            }
-    }
-    plugin->setNonRealtime (false);
-    EXPECT_GT (loudest, 0.01f);
+    kolvar::testing::expectCleanAudioAtEveryRateAndBlockSize (*plugin);
 }
 
 // The render tool takes the LV2 bundle as it takes the VST3, and the two give the same music.
@@ -380,12 +352,10 @@ TEST (Lv2Render, rendersTheDemoAsTheVst3Does)
     const auto render = [&] (const juce::File& plugin, const juce::String& name)
     {
         const auto out = folder.getChildFile (name);
-        juce::ChildProcess process;
-        const juce::StringArray args { KOLVAR_RENDER_PATH, "--plugin", plugin.getFullPathName(), "--out", out.getFullPathName() };
-        EXPECT_TRUE (process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-        const auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (120000);
-        EXPECT_EQ (process.getExitCode(), 0u) << output;
+        const auto run = kolvar::testing::runTool (juce::File (KOLVAR_RENDER_PATH),
+                                                   { "--plugin", plugin.getFullPathName(), "--out", out.getFullPathName() });
+        const auto& output = run.output;
+        EXPECT_EQ (run.exitCode, 0) << output;
         juce::WavAudioFormat wav;
         auto stream = out.createInputStream();
         std::unique_ptr<juce::AudioFormatReader> reader (stream != nullptr ? wav.createReaderFor (stream.release(), true) : nullptr);

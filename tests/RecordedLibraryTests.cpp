@@ -6,6 +6,7 @@
 #include "core/Processor.h"
 #include "samples/ElectricSampleLibrary.h"
 #include "support/SampleLibraryFixture.h"
+#include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -29,23 +30,11 @@ juce::Result writeRecorded (const juce::File& root, double seconds, juce::uint32
     return kolvar::library::writeLibrary (options);
 }
 
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
+using Run = kolvar::testing::ToolRun;
 
 Run runLibraryTool (juce::StringArray args)
 {
-    args.insert (0, libraryTool.getFullPathName());
-    juce::ChildProcess process;
-    Run run;
-    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    run.exitCode = static_cast<int> (process.getExitCode());
-    return run;
+    return kolvar::testing::runTool (libraryTool, std::move (args));
 }
 
 // How far the pitch of x lies from a MIDI pitch, in cents: the normalised autocorrelation's peak

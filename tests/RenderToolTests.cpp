@@ -5,6 +5,7 @@
 
 #include "core/Processor.h"
 #include "support/SampleLibraryFixture.h"
+#include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -16,23 +17,11 @@ namespace
 const juce::File renderTool { KOLVAR_RENDER_PATH };
 const juce::File bundle { KOLVAR_VST3_PATH };
 
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
+using Run = kolvar::testing::ToolRun;
 
 Run render (juce::StringArray args)
 {
-    args.insert (0, renderTool.getFullPathName());
-    juce::ChildProcess process;
-    Run run;
-    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = static_cast<int> (process.getExitCode());
-    return run;
+    return kolvar::testing::runTool (renderTool, std::move (args), 60000);
 }
 
 struct RenderTool : ::testing::Test

@@ -3,6 +3,7 @@
 #include "core/Processor.h"
 #include "dsp/FxModel.h"
 #include "support/EditorFixtures.h"
+#include "support/ToolRun.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,23 +15,11 @@ namespace
 {
 const juce::File shotTool { KOLVAR_SHOT_PATH };
 
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
+using Run = kolvar::testing::ToolRun;
 
 Run shoot (juce::StringArray args)
 {
-    args.insert (0, shotTool.getFullPathName());
-    juce::ChildProcess process;
-    Run run;
-    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    run.exitCode = static_cast<int> (process.getExitCode());
-    return run;
+    return kolvar::testing::runTool (shotTool, std::move (args), 120000);
 }
 
 // "wrote <path> (<w>x<h>)" lines: path to the size the tool says it wrote.

@@ -250,3 +250,62 @@ TEST_F (TuningFiles, failedWriteLeavesTheOldFile)
         << "no temporary file is left behind";
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
+
+// Saving rewrites the file from what was read; whatever the file held beyond that is kept in a
+// copy beside it, never simply overwritten.
+TEST_F (TuningFiles, savingKeepsAFileItCouldNotReadInFull)
+{
+    const juce::String good = R"({"name": "Mine", "notes": [38, 45, 50, 55, 59, 64]})";
+    juce::MemoryBlock utf16;
+    {
+        juce::MemoryOutputStream out (utf16, false);
+        out.writeByte (char (0xFF));
+        out.writeByte (char (0xFE));
+        for (auto c : juce::String ("[" + good + "]"))
+            out.writeShort (static_cast<short> (c));
+    }
+
+    struct Case
+    {
+        const char* label;
+        juce::MemoryBlock bytes;
+        bool kept;
+    };
+    const auto bytesOf = [] (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+    const Case cases[] {
+        { "cut off mid-way", bytesOf ("[" + good + ","), true },
+        { "UTF-16", utf16, true },
+        { "an object", bytesOf (good), true },
+        { "one entry from a newer version", bytesOf ("[" + good + R"(, {"name": "Seven", "notes": [1, 2, 3, 4, 5, 6, 7]}])"), true },
+        { "read in full", bytesOf ("[" + good + "]"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        // An older copy is there already and must survive too.
+        const auto older = folder.getChildFile ("tunings.json.unread");
+        ASSERT_TRUE (older.replaceWithText ("an older copy"));
+
+        TuningLibrary library (file);
+        ASSERT_TRUE (library.save ("New", { 40, 45, 50, 55, 59, 64 }));
+
+        EXPECT_EQ (older.loadFileAsString(), "an older copy");
+        const auto copy = folder.getChildFile ("tunings.json(2).unread");
+        EXPECT_EQ (copy.existsAsFile(), c.kept);
+        if (c.kept)
+        {
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (copy.loadFileAsData (kept));
+            EXPECT_EQ (kept, c.bytes);
+        }
+
+        const TuningLibrary reread (file);
+        ASSERT_GE (reread.presets.size(), 10);
+        EXPECT_EQ (reread.presets.getLast().name, "New");
+        EXPECT_EQ (namesOf (reread), namesOf (library));
+    }
+}

@@ -2,6 +2,7 @@
 // 24-bit WAV file. It hosts the .vst3 through JUCE's VST3 classes exactly as a DAW would.
 
 #include "HostedPlugin.h"
+#include "ToolArguments.h"
 #include "core/Processor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+using namespace kolvar::tools;
 
 namespace
 {
@@ -32,11 +35,6 @@ juce::String usage()
            "The sample library is the one the plug-in finds (KOLVAR_ELECTRIC_SAMPLES, beside the plug-in, or the\n"
            "folder remembered by kolvar-library); the tool says which, and stops when there is none.\n";
 }
-
-struct Failure
-{
-    juce::String message;
-};
 
 // The unit a parameter's plain value is given in (the parameters carry no unit label).
 juce::String unitOf (juce::RangedAudioParameter& parameter)
@@ -131,12 +129,6 @@ private:
     juce::AudioProcessorValueTreeState state;
 };
 
-struct Setting
-{
-    juce::String id;
-    float value;
-};
-
 struct Options
 {
     juce::File plugin = kolvar::host::defaultPluginBundle();
@@ -170,23 +162,10 @@ struct RenderPlayHead final : juce::AudioPlayHead
     juce::int64 samples = 0;
 };
 
-double parseNumber (const juce::String& text, const juce::String& what)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
-        throw Failure { what + " must be a number, not \"" + text + "\"" };
-    return trimmed.getDoubleValue();
-}
-
 Options parse (const juce::StringArray& args)
 {
     Options options;
-    auto next = [&args] (int& i) -> juce::String
-    {
-        if (i + 1 >= args.size())
-            throw Failure { args[i] + " needs a value" };
-        return args[++i];
-    };
+    auto next = [&args] (int& i) { return nextValue (args, i); };
     auto file = [] (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); };
 
     for (int i = 0; i < args.size(); ++i)
@@ -200,15 +179,7 @@ Options parse (const juce::StringArray& args)
         else if (arg == "--block") options.blockSize = static_cast<int> (parseNumber (next (i), "--block"));
         else if (arg == "--seconds") options.seconds = parseNumber (next (i), "--seconds");
         else if (arg == "--tempo") options.tempo = parseNumber (next (i), "--tempo");
-        else if (arg == "--set")
-        {
-            const auto assignment = next (i);
-            if (! assignment.containsChar ('='))
-                throw Failure { "--set expects <id>=<value>, not \"" + assignment + "\"" };
-            const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
-            const auto value = parseNumber (assignment.fromFirstOccurrenceOf ("=", false, false), "the value of " + id);
-            options.settings.add ({ id, static_cast<float> (value) });
-        }
+        else if (arg == "--set") options.settings.add (parseSetting (next (i)));
         else if (arg == "--sound") options.sound = next (i);
         else if (arg == "--list-params") options.listParameters = true;
         else if (arg == "--help" || arg == "-h")
@@ -465,16 +436,7 @@ int run (const Options& options)
     }
 
     // Settings are checked before anything is loaded or written.
-    for (const auto& setting : options.settings)
-    {
-        auto* parameter = table.find (setting.id);
-        if (parameter == nullptr)
-            throw Failure { "unknown parameter id \"" + setting.id + "\"" };
-        const auto& range = parameter->getNormalisableRange();
-        if (setting.value < range.start || setting.value > range.end)
-            throw Failure { "value " + juce::String (setting.value) + " is out of range for " + setting.id + " ("
-                            + juce::String (range.start) + " to " + juce::String (range.end) + ")" };
-    }
+    checkSettings (options.settings, [&] (const juce::String& id) { return table.find (id); });
 
     double fileTempo = 0.0;
     const auto sequence = options.midi == juce::File() ? demoPhrase() : readMidi (options.midi, fileTempo);

@@ -3,6 +3,7 @@
 // without clicking through a host. Controls are found by component ID; an image whose control the
 // editor does not have is skipped with a note, never faked.
 
+#include "ToolArguments.h"
 #include "core/Processor.h"
 #include "dsp/DistortionPedals.h"
 #include "dsp/FxModel.h"
@@ -22,6 +23,8 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); // the message loop's own step
 }
 
+using namespace kolvar::tools;
+
 namespace
 {
 constexpr const char* usage =
@@ -35,17 +38,6 @@ constexpr const char* usage =
 
 constexpr int logicalWidth = 1320, logicalHeight = 850;
 
-struct Failure
-{
-    juce::String message;
-};
-
-struct Setting
-{
-    juce::String id;
-    float value;
-};
-
 struct Options
 {
     juce::File output = juce::File::getCurrentWorkingDirectory().getChildFile ("kolvar-shots");
@@ -55,23 +47,10 @@ struct Options
     juce::StringArray only; // image file names; empty: all of them
 };
 
-double parseNumber (const juce::String& text, const juce::String& what)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE") || ! std::isfinite (trimmed.getDoubleValue()))
-        throw Failure { what + " must be a number, not \"" + text + "\"" };
-    return trimmed.getDoubleValue();
-}
-
 Options parse (const juce::StringArray& args)
 {
     Options options;
-    auto next = [&args] (int& i) -> juce::String
-    {
-        if (i + 1 >= args.size())
-            throw Failure { args[i] + " needs a value" };
-        return args[++i];
-    };
+    auto next = [&args] (int& i) { return nextValue (args, i); };
     auto file = [] (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); };
 
     for (int i = 0; i < args.size(); ++i)
@@ -88,15 +67,7 @@ Options parse (const juce::StringArray& args)
             options.width = w.getIntValue();
             options.height = h.getIntValue();
         }
-        else if (arg == "--set")
-        {
-            const auto assignment = next (i);
-            if (! assignment.containsChar ('='))
-                throw Failure { "--set expects <id>=<value>, not \"" + assignment + "\"" };
-            const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
-            const auto value = parseNumber (assignment.fromFirstOccurrenceOf ("=", false, false), "the value of " + id);
-            options.settings.add ({ id, static_cast<float> (value) });
-        }
+        else if (arg == "--set") options.settings.add (parseSetting (next (i)));
         else if (arg == "--only")
         {
             options.only.addTokens (next (i), ",", {});
@@ -464,16 +435,7 @@ int run (Options options)
     acoustic::ElectricProcessor processor;
 
     // Every input is checked before anything is written.
-    for (const auto& setting : options.settings)
-    {
-        auto* parameter = processor.state.getParameter (setting.id);
-        if (parameter == nullptr)
-            throw Failure { "unknown parameter id \"" + setting.id + "\"" };
-        const auto& range = parameter->getNormalisableRange();
-        if (setting.value < range.start || setting.value > range.end)
-            throw Failure { "value " + juce::String (setting.value) + " is out of range for " + setting.id + " ("
-                            + juce::String (range.start) + " to " + juce::String (range.end) + ")" };
-    }
+    checkSettings (options.settings, [&] (const juce::String& id) { return processor.state.getParameter (id); });
 
     juce::MemoryBlock state;
     if (options.state != juce::File())

@@ -132,9 +132,90 @@ void solveRow (double r, int intervals, Store&& store)
 DiodeTable::DiodeTable (double r)
 {
     solveRow (r, intervals, [this] (int n, float y, float dy) {
-        value[static_cast<size_t> (n)] = y;
-        slope[static_cast<size_t> (n)] = dy;
+        nodes[2 * static_cast<size_t> (n)] = y;
+        nodes[2 * static_cast<size_t> (n) + 1] = dy;
     });
+}
+
+#if KOLVAR_STAGE_SSE
+namespace
+{
+// The Hermite basis of operator() for four voltages at once, with the lanes' node offsets.
+struct Hermite4
+{
+    __m128 h00, h10, h01, h11, negative;
+    alignas (16) int offset[4];
+
+    Hermite4 (__m128 v, int intervals) noexcept
+    {
+        const __m128 signMask = _mm_set1_ps (-0.0f);
+        // |v| limited to 12, a NaN reading as 12 (MINPS returns its second operand then).
+        const __m128 a = _mm_min_ps (_mm_andnot_ps (signMask, v), _mm_set1_ps (12.0f));
+        const __m128 x = _mm_mul_ps (a, _mm_set1_ps (static_cast<float> (intervals) / 12.0f));
+        const __m128i i = _mm_cvttps_epi32 (_mm_min_ps (x, _mm_set1_ps (static_cast<float> (intervals - 1))));
+        const __m128 t = _mm_sub_ps (x, _mm_cvtepi32_ps (i));
+        const __m128 t2 = _mm_mul_ps (t, t), t3 = _mm_mul_ps (t2, t);
+        const __m128 two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f);
+        h00 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (two, t3), _mm_mul_ps (three, t2)), _mm_set1_ps (1.0f));
+        h10 = _mm_add_ps (_mm_sub_ps (t3, _mm_mul_ps (two, t2)), t);
+        h01 = _mm_sub_ps (_mm_mul_ps (three, t2), _mm_mul_ps (two, t3));
+        h11 = _mm_sub_ps (t3, t2);
+        negative = _mm_and_ps (_mm_cmplt_ps (v, _mm_setzero_ps()), signMask);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (offset), _mm_add_epi32 (i, i));
+    }
+
+    // One row of nodes: the interpolated value of each lane (before the sign).
+    __m128 row (const float* nodes) const noexcept
+    {
+        __m128 n0 = _mm_loadu_ps (nodes + offset[0]);
+        __m128 n1 = _mm_loadu_ps (nodes + offset[1]);
+        __m128 n2 = _mm_loadu_ps (nodes + offset[2]);
+        __m128 n3 = _mm_loadu_ps (nodes + offset[3]);
+        _MM_TRANSPOSE4_PS (n0, n1, n2, n3);
+        return _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (h00, n0), _mm_mul_ps (h10, n1)), _mm_mul_ps (h01, n2)), _mm_mul_ps (h11, n3));
+    }
+};
+} // namespace
+#endif
+
+void DiodeTable::apply (float* v, int count) const noexcept
+{
+#if KOLVAR_STAGE_SSE
+    for (int i = 0; i < count; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (v + i);
+        const Hermite4 h (x, intervals);
+        _mm_storeu_ps (v + i, _mm_xor_ps (h.row (nodes.data()), h.negative));
+    }
+#else
+    for (int i = 0; i < count; ++i)
+        v[i] = (*this) (v[i]);
+#endif
+}
+
+void VariableDiodeTable::applyAndAdd (float* v, const float* addend, int count, const Weights& weights) const noexcept
+{
+#if KOLVAR_STAGE_SSE
+    const float* rowStart[4];
+    __m128 w[4];
+    for (size_t j = 0; j < 4; ++j)
+    {
+        rowStart[j] = nodes.data() + (static_cast<size_t> (weights.first) + j) * rowSize;
+        w[j] = _mm_set1_ps (weights.w[j]);
+    }
+    for (int i = 0; i < count; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (v + i);
+        const Hermite4 h (x, intervals);
+        __m128 y = _mm_setzero_ps();
+        for (size_t j = 0; j < 4; ++j)
+            y = _mm_add_ps (y, _mm_mul_ps (w[j], h.row (rowStart[j])));
+        _mm_storeu_ps (v + i, _mm_add_ps (_mm_loadu_ps (addend + i), _mm_xor_ps (y, h.negative)));
+    }
+#else
+    for (int i = 0; i < count; ++i)
+        v[i] = addend[i] + (*this) (v[i], weights);
+#endif
 }
 
 const DiodeTable& DiodeTable::ohms1000()
@@ -360,6 +441,200 @@ void PedalCircuit::run (int channelIndex, float* x, int count, float weight, flo
     }
 }
 
+#if KOLVAR_STAGE_SSE
+namespace
+{
+// One RC step for the two channels in the low lanes.
+KOLVAR_ALWAYS_INLINE __m128 rcStep (__m128& state, __m128 coefficient, __m128 u) noexcept
+{
+    state = _mm_add_ps (state, _mm_mul_ps (coefficient, _mm_sub_ps (u, state)));
+    return state;
+}
+} // namespace
+
+// Each section runs over a whole sub-block before the next: the recursive filters as two-lane
+// loops with short dependency chains, the clippers and the DS's shaper four values at a time.
+// Every lane does the scalar step's operations in the same order.
+template <int circuit>
+void PedalCircuit::runPair (float* left, float* right, int count, float weight, float level, float* work) noexcept
+{
+    using namespace detail;
+    auto& c0 = channels[0];
+    auto& c1 = channels[1];
+    __m128 st[7], co[7];
+    for (size_t k = 0; k < 7; ++k)
+    {
+        st[k] = _mm_setr_ps (c0.rc[k].state, c1.rc[k].state, 0.0f, 0.0f);
+        co[k] = _mm_setr_ps (c0.rc[k].coefficient, c1.rc[k].coefficient, 0.0f, 0.0f);
+    }
+    __m128 slew = _mm_setr_ps (c0.slew, c1.slew, 0.0f, 0.0f);
+    __m128 dcIn = _mm_setr_ps (c0.dcInput, c1.dcInput, 0.0f, 0.0f);
+    __m128 dcOut = _mm_setr_ps (c0.dcOutput, c1.dcOutput, 0.0f, 0.0f);
+
+    const __m128 two = _mm_set1_ps (2.0f);
+    const __m128 t = _mm_set1_ps (tone);
+    const __m128 oneMinusT = _mm_set1_ps (1.0f - tone);
+    const __m128 g = _mm_set1_ps (gain);
+    const __m128 dcK = _mm_set1_ps (dcCoefficient);
+    const __m128 wv = _mm_set1_ps (weight);
+    const __m128 lv = _mm_set1_ps (level);
+    const __m128 half = _mm_set1_ps (0.5f);
+
+    float* rowA = work;
+    float* rowB = work + 2 * pairBlock;
+
+    // RC6, the DC blocker, weight and level, then out to the channels.
+    const auto finish = [&] (__m128 out, int i) {
+        const __m128 s6 = rcStep (st[6], co[6], out);
+        const __m128 y = _mm_mul_ps (half, s6);
+        const __m128 result = _mm_add_ps (_mm_sub_ps (y, dcIn), _mm_mul_ps (dcK, dcOut));
+        dcIn = y;
+        dcOut = result;
+        storePair (_mm_mul_ps (_mm_add_ps (_mm_setzero_ps(), _mm_mul_ps (wv, result)), lv), left + i, right + i);
+    };
+
+    for (int b = 0; b < count; b += pairBlock)
+    {
+        const int m = std::min (pairBlock, count - b);
+        float* l = left + b;
+        float* r = right + b;
+        const auto end = [&] (__m128 out, int i) { finish (out, b + i); };
+
+        if constexpr (circuit == 0)
+        {
+            for (int i = 0; i < m; ++i)
+            {
+                const __m128 u = _mm_mul_ps (two, loadPair (l + i, r + i));
+                const __m128 h = _mm_sub_ps (u, rcStep (st[0], co[0], u));
+                const __m128 s1 = rcStep (st[1], co[1], h);
+                storeInterleaved (rowA + 2 * i, _mm_mul_ps (_mm_sub_ps (h, s1), g));
+                storeInterleaved (rowB + 2 * i, h);
+            }
+            VariableDiodeTable::instance().applyAndAdd (rowA, rowB, 2 * m, clipWeights);
+            const __m128 k18 = _mm_set1_ps (1.8f), k28 = _mm_set1_ps (2.8f);
+            for (int i = 0; i < m; ++i)
+            {
+                const __m128 w = loadInterleaved (rowA + 2 * i);
+                const __m128 s2 = rcStep (st[2], co[2], w);
+                const __m128 s3 = rcStep (st[3], co[3], s2);
+                const __m128 s4 = rcStep (st[4], co[4], s2);
+                end (_mm_mul_ps (k18, _mm_add_ps (_mm_mul_ps (oneMinusT, s4), _mm_mul_ps (t, _mm_add_ps (s2, _mm_mul_ps (k28, _mm_sub_ps (s2, s3)))))), i);
+            }
+        }
+        else if constexpr (circuit == 1)
+        {
+            for (int i = 0; i < m; ++i)
+            {
+                const __m128 u = _mm_mul_ps (two, loadPair (l + i, r + i));
+                const __m128 h = _mm_sub_ps (u, rcStep (st[0], co[0], u));
+                const __m128 s1 = rcStep (st[1], co[1], h);
+                storeInterleaved (rowA + 2 * i, _mm_sub_ps (h, s1));
+            }
+            const __m128 three = _mm_set1_ps (3.0f), bias = _mm_set1_ps (0.12f), offset = _mm_set1_ps (tanhOffset);
+            const __m128 lo = _mm_set1_ps (-4.2f), hi = _mm_set1_ps (4.2f);
+            for (int i = 0; i < 2 * m; i += 4)
+            {
+                const __m128 gv = _mm_loadu_ps (rowA + i);
+                const __m128 shaped = _mm_mul_ps (_mm_mul_ps (two, _mm_sub_ps (fastTanh4 (_mm_add_ps (_mm_mul_ps (three, gv), bias)), offset)), g);
+                _mm_storeu_ps (rowA + i, clamp4 (shaped, lo, hi));
+            }
+            for (int i = 0; i < m; ++i)
+                storeInterleaved (rowA + 2 * i, rcStep (st[2], co[2], loadInterleaved (rowA + 2 * i)));
+            DiodeTable::ohms2200().apply (rowA, 2 * m);
+            const __m128 k34 = _mm_set1_ps (3.4f);
+            for (int i = 0; i < m; ++i)
+            {
+                const __m128 c = loadInterleaved (rowA + 2 * i);
+                const __m128 s3 = rcStep (st[3], co[3], c);
+                const __m128 s4 = rcStep (st[4], co[4], c);
+                end (_mm_mul_ps (k34, _mm_add_ps (_mm_mul_ps (t, _mm_sub_ps (c, s4)), _mm_mul_ps (oneMinusT, s3))), i);
+            }
+        }
+        else if constexpr (circuit == 2)
+        {
+            const __m128 rv = _mm_set1_ps (resistance);
+            const __m128 k560 = _mm_set1_ps (560.0f), k47 = _mm_set1_ps (47.0f);
+            const __m128 lo = _mm_set1_ps (-4.2f), hi = _mm_set1_ps (4.2f);
+            const __m128 slewHi = _mm_set1_ps (slewStep), slewLo = _mm_set1_ps (-slewStep);
+            for (int i = 0; i < m; ++i)
+            {
+                const __m128 u = _mm_mul_ps (two, loadPair (l + i, r + i));
+                const __m128 h = _mm_sub_ps (u, rcStep (st[0], co[0], u));
+                const __m128 s1 = rcStep (st[1], co[1], h);
+                const __m128 s2 = rcStep (st[2], co[2], h);
+                const __m128 v = _mm_add_ps (_mm_add_ps (h, _mm_div_ps (_mm_mul_ps (_mm_sub_ps (h, s1), rv), k560)),
+                                             _mm_div_ps (_mm_mul_ps (_mm_sub_ps (h, s2), rv), k47));
+                const __m128 s3 = rcStep (st[3], co[3], clamp4 (v, lo, hi));
+                slew = _mm_add_ps (slew, clamp4 (_mm_sub_ps (s3, slew), slewLo, slewHi));
+                storeInterleaved (rowA + 2 * i, slew);
+            }
+            DiodeTable::ohms1000().apply (rowA, 2 * m);
+            const __m128 k22 = _mm_set1_ps (2.2f);
+            for (int i = 0; i < m; ++i)
+                end (_mm_mul_ps (k22, rcStep (st[4], co[4], loadInterleaved (rowA + 2 * i))), i);
+        }
+        else
+        {
+            const __m128 k70 = _mm_set1_ps (70.0f), k18 = _mm_set1_ps (18.0f);
+            for (int i = 0; i < m; ++i)
+            {
+                const __m128 u = _mm_mul_ps (two, loadPair (l + i, r + i));
+                const __m128 h = _mm_sub_ps (u, rcStep (st[0], co[0], u));
+                storeInterleaved (rowA + 2 * i, _mm_mul_ps (_mm_mul_ps (h, k70), g));
+            }
+            const auto& clip = DiodeTable::ohms10000();
+            clip.apply (rowA, 2 * m);
+            for (int i = 0; i < m; ++i)
+            {
+                const __m128 s1 = rcStep (st[1], co[1], loadInterleaved (rowA + 2 * i));
+                const __m128 s2 = rcStep (st[2], co[2], s1);
+                storeInterleaved (rowA + 2 * i, _mm_mul_ps (_mm_sub_ps (s1, s2), k18));
+            }
+            clip.apply (rowA, 2 * m);
+            const __m128 k45 = _mm_set1_ps (4.5f);
+            for (int i = 0; i < m; ++i)
+            {
+                const __m128 c2 = loadInterleaved (rowA + 2 * i);
+                const __m128 s3 = rcStep (st[3], co[3], c2);
+                const __m128 s4 = rcStep (st[4], co[4], s3);
+                const __m128 s5 = rcStep (st[5], co[5], s3);
+                end (_mm_mul_ps (k45, _mm_add_ps (_mm_mul_ps (t, _mm_sub_ps (s3, s5)), _mm_mul_ps (oneMinusT, s4))), i);
+            }
+        }
+    }
+
+    alignas (16) float lanes[4];
+    const auto put = [&lanes] (__m128 v, float& a, float& b) {
+        _mm_store_ps (lanes, v);
+        a = lanes[0];
+        b = lanes[1];
+    };
+    for (size_t k = 0; k < 7; ++k)
+        put (st[k], c0.rc[k].state, c1.rc[k].state);
+    put (slew, c0.slew, c1.slew);
+    put (dcIn, c0.dcInput, c1.dcInput);
+    put (dcOut, c0.dcOutput, c1.dcOutput);
+}
+#endif
+
+void PedalCircuit::runStereo (float* left, float* right, int count, float weight, float level, float* work) noexcept
+{
+#if KOLVAR_STAGE_SSE
+    switch (model)
+    {
+        case 0: runPair<0> (left, right, count, weight, level, work); break;
+        case 1: runPair<1> (left, right, count, weight, level, work); break;
+        case 2: runPair<2> (left, right, count, weight, level, work); break;
+        case 3:
+        default: runPair<3> (left, right, count, weight, level, work); break;
+    }
+#else
+    juce::ignoreUnused (work);
+    run (0, left, count, weight, level);
+    run (1, right, count, weight, level);
+#endif
+}
+
 //==============================================================================================
 DistortionPedals::DistortionPedals()
     : oversampling (std::make_unique<juce::dsp::Oversampling<float>> (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true))
@@ -544,8 +819,7 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
         controlCounter = (controlCounter + total) & 15;
         auto& circuit = circuits[static_cast<size_t> (alone)];
         const float w = weights[static_cast<size_t> (alone)].getCurrentValue();
-        circuit.run (0, upL, total, w, cachedLevelGain);
-        circuit.run (1, upR, total, w, cachedLevelGain);
+        circuit.runStereo (upL, upR, total, w, cachedLevelGain, circuitWork.data());
     }
 
     for (int i = 0; i < total && ! (steady && alone >= 0); ++i)

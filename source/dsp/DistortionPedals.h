@@ -68,11 +68,15 @@ public:
             i = intervals - 1;
         const float t = x - static_cast<float> (i);
         const float t2 = t * t, t3 = t2 * t;
-        const auto n = static_cast<size_t> (i);
-        const float y = (2.0f * t3 - 3.0f * t2 + 1.0f) * value[n] + (t3 - 2.0f * t2 + t) * slope[n]
-                      + (3.0f * t2 - 2.0f * t3) * value[n + 1] + (t3 - t2) * slope[n + 1];
+        const float* node = nodes.data() + 2 * static_cast<size_t> (i);
+        const float y = (2.0f * t3 - 3.0f * t2 + 1.0f) * node[0] + (t3 - 2.0f * t2 + t) * node[1]
+                      + (3.0f * t2 - 2.0f * t3) * node[2] + (t3 - t2) * node[3];
         return v < 0.0f ? -y : y;
     }
+
+    // The same for count values in place (count a multiple of 4), four at a time where SSE2 is
+    // available; bit-identical to operator().
+    void apply (float* v, int count) const noexcept;
 
     // The three tables the fixed-resistance circuits use: 1000, 2200 and 10000 ohms.
     static const DiodeTable& ohms1000();
@@ -81,8 +85,9 @@ public:
 
 private:
     static constexpr int intervals = 2048;
-    std::array<float, intervals + 1> value {};
-    std::array<float, intervals + 1> slope {}; // dy/da times the node spacing
+    // Per node the voltage and dy/da times the node spacing, side by side, so that one interval's
+    // four values are adjacent.
+    std::array<float, 2 * (intervals + 1)> nodes {};
 };
 
 // The same clipper for a resistance that moves with the 808's drive (51 k to 551 k): tables at 24
@@ -120,6 +125,10 @@ public:
         }
         return v < 0.0f ? -y : y;
     }
+
+    // count values in place (count a multiple of 4), then w = addend + clipped value; bit-identical
+    // to operator().
+    void applyAndAdd (float* v, const float* addend, int count, const Weights& weights) const noexcept;
 
     static constexpr float lowest = 51000.0f;
     static constexpr float highest = 551000.0f;
@@ -160,6 +169,12 @@ public:
     float tick (int channel, float x) noexcept;
     // count ticks of one channel in place, each output times weight and then level.
     void run (int channel, float* x, int count, float weight, float level) noexcept;
+    // The same for both channels at once (count a multiple of 4), section by section over
+    // sub-blocks; `work` holds workFloats floats. Bit-identical to run() on each channel.
+    void runStereo (float* left, float* right, int count, float weight, float level, float* work) noexcept;
+
+    static constexpr int pairBlock = 256;                // samples per sub-block
+    static constexpr int workFloats = 2 * 2 * pairBlock; // two interleaved rows
 
     // Voltage across an anti-parallel diode pair fed from v through resistance r.
     static float diode (float v, float r) noexcept;
@@ -181,6 +196,7 @@ private:
 
     template <int circuit> float step (Channel& channel, float x) const noexcept;
     template <int circuit> void runChannel (Channel& channel, float* x, int count, float weight, float level) const noexcept;
+    template <int circuit> void runPair (float* left, float* right, int count, float weight, float level, float* work) noexcept;
 
     std::array<Channel, 2> channels;
     double sampleRate = 192000.0;
@@ -239,6 +255,8 @@ private:
     bool controlsSettled = false; // the circuits' controls hold the resting drive and tone
     int quietRun = 0;      // samples of silent input and output in a row
     int restHold = 2400;   // quiet samples (beyond the latency) before the circuits rest
+
+    std::array<float, PedalCircuit::workFloats> circuitWork {};
 
     float cachedLevelDb = 0.0f;
     float cachedLevelGain = 1.0f;

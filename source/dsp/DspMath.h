@@ -85,3 +85,63 @@ KOLVAR_ALWAYS_INLINE float fastTanh (float x) noexcept
     return t > 1.0f ? 1.0f : (t < -1.0f ? -1.0f : t);
 }
 } // namespace acoustic::detail
+
+//==============================================================================================
+// Four-lane SSE2 forms of the functions above, for the pedal and amplifier loops. Each lane does
+// exactly the scalar function's operations in the same order, so results are bit-identical.
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define KOLVAR_STAGE_SSE 1
+
+namespace acoustic::detail
+{
+// The scalar clamp x < lo ? lo : (x > hi ? hi : x), NaN passed through (MAXPS/MINPS return the
+// second operand when either is a NaN).
+KOLVAR_ALWAYS_INLINE __m128 clamp4 (__m128 x, __m128 lo, __m128 hi) noexcept
+{
+    return _mm_min_ps (hi, _mm_max_ps (lo, x));
+}
+
+KOLVAR_ALWAYS_INLINE __m128 fastTanh4 (__m128 x) noexcept
+{
+    const __m128 limit = _mm_set1_ps (7.90531110763549805f);
+    const __m128 c = clamp4 (x, _mm_sub_ps (_mm_setzero_ps(), limit), limit);
+    const __m128 x2 = _mm_mul_ps (c, c);
+    const __m128 x4 = _mm_mul_ps (x2, x2);
+    const __m128 x8 = _mm_mul_ps (x4, x4);
+    const __m128 p01 = _mm_add_ps (_mm_set1_ps (4.89352455891786e-03f), _mm_mul_ps (x2, _mm_set1_ps (6.37261928875436e-04f)));
+    const __m128 p23 = _mm_add_ps (_mm_set1_ps (1.48572235717979e-05f), _mm_mul_ps (x2, _mm_set1_ps (5.12229709037114e-08f)));
+    const __m128 p45 = _mm_add_ps (_mm_set1_ps (-8.60467152213735e-11f), _mm_mul_ps (x2, _mm_set1_ps (2.00018790482477e-13f)));
+    const __m128 p6 = _mm_set1_ps (-2.76076847742355e-16f);
+    const __m128 p = _mm_mul_ps (c, _mm_add_ps (_mm_add_ps (p01, _mm_mul_ps (x4, p23)), _mm_mul_ps (x8, _mm_add_ps (p45, _mm_mul_ps (x4, p6)))));
+    const __m128 q01 = _mm_add_ps (_mm_set1_ps (4.89352518554385e-03f), _mm_mul_ps (x2, _mm_set1_ps (2.26843463243900e-03f)));
+    const __m128 q23 = _mm_add_ps (_mm_set1_ps (1.18534705686654e-04f), _mm_mul_ps (x2, _mm_set1_ps (1.19825839466702e-06f)));
+    const __m128 q = _mm_add_ps (q01, _mm_mul_ps (x4, q23));
+    const __m128 one = _mm_set1_ps (1.0f);
+    return clamp4 (_mm_div_ps (p, q), _mm_sub_ps (_mm_setzero_ps(), one), one);
+}
+
+// Two channels in the low lanes of a vector: (left, right, 0, 0).
+KOLVAR_ALWAYS_INLINE __m128 loadPair (const float* left, const float* right) noexcept
+{
+    return _mm_unpacklo_ps (_mm_load_ss (left), _mm_load_ss (right));
+}
+
+KOLVAR_ALWAYS_INLINE void storePair (__m128 v, float* left, float* right) noexcept
+{
+    _mm_store_ss (left, v);
+    _mm_store_ss (right, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+}
+
+// Two adjacent floats (an interleaved left/right pair) in the low lanes.
+KOLVAR_ALWAYS_INLINE __m128 loadInterleaved (const float* p) noexcept
+{
+    return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p)));
+}
+
+KOLVAR_ALWAYS_INLINE void storeInterleaved (float* p, __m128 v) noexcept
+{
+    _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v));
+}
+} // namespace acoustic::detail
+#endif

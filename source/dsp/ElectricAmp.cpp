@@ -151,6 +151,160 @@ void ElectricAmp::processChunk (float* left, float* right, int n)
         clearSignalState();
 }
 
+#if KOLVAR_STAGE_SSE
+namespace
+{
+KOLVAR_ALWAYS_INLINE __m128 onePole (__m128& y, __m128 oneMinusPole, __m128 pole, __m128 x) noexcept
+{
+    y = _mm_add_ps (_mm_mul_ps (oneMinusPole, x), _mm_mul_ps (pole, y));
+    return y;
+}
+
+KOLVAR_ALWAYS_INLINE __m128 pairState (float left, float right) noexcept { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
+
+KOLVAR_ALWAYS_INLINE void putPairState (__m128 v, float& left, float& right) noexcept
+{
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, v);
+    left = lanes[0];
+    right = lanes[1];
+}
+
+// ElectricAmp::voice for four values; only the voices asked for are computed (the others read 0,
+// as they do in voice() wherever the voicing does not hear them).
+template <bool clean, bool crunch, bool lead>
+KOLVAR_ALWAYS_INLINE __m128 voice4 (__m128 p, __m128 q, __m128 m) noexcept
+{
+    using namespace detail;
+    const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f), zero = _mm_setzero_ps();
+    __m128 c = zero, k = zero, l = zero;
+    if constexpr (clean)
+        c = _mm_and_ps (_mm_cmplt_ps (m, two), _mm_div_ps (fastTanh4 (_mm_mul_ps (_mm_set1_ps (0.65f), p)), _mm_set1_ps (1.25f)));
+    if constexpr (crunch)
+        k = _mm_and_ps (_mm_and_ps (_mm_cmpgt_ps (m, one), _mm_cmplt_ps (m, three)),
+                        _mm_mul_ps (_mm_set1_ps (0.48f), fastTanh4 (_mm_mul_ps (_mm_set1_ps (2.8f), q))));
+    if constexpr (lead)
+    {
+        const __m128 inner = _mm_sub_ps (fastTanh4 (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (4.5f), q), _mm_set1_ps (0.08f))), _mm_set1_ps (leadOffset));
+        l = _mm_and_ps (_mm_cmpgt_ps (m, two), _mm_mul_ps (_mm_set1_ps (0.42f), fastTanh4 (_mm_mul_ps (two, inner))));
+    }
+    const __m128 s = clamp4 (_mm_sub_ps (m, one), zero, one);
+    const __m128 u = clamp4 (_mm_sub_ps (m, two), zero, one);
+    return _mm_add_ps (_mm_mul_ps (u, l), _mm_mul_ps (_mm_sub_ps (one, u), _mm_add_ps (_mm_mul_ps (s, k), _mm_mul_ps (_mm_sub_ps (one, s), c))));
+}
+
+template <bool clean, bool crunch, bool lead>
+void voices (const float* tone, const float* preamp, float* out, int count, const float* types, bool perSample) noexcept
+{
+    const __m128 fixed = _mm_set1_ps (types[0]);
+    for (int j = 0; j < count; j += 4)
+    {
+        // Lanes hold (left, right) of two samples; each sample's voicing serves both channels.
+        const __m128 pair = detail::loadInterleaved (types + j / 2);
+        const __m128 m = perSample ? _mm_unpacklo_ps (pair, pair) : fixed;
+        _mm_storeu_ps (out + j, voice4<clean, crunch, lead> (_mm_loadu_ps (tone + j), _mm_loadu_ps (preamp + j), m));
+    }
+}
+} // namespace
+
+void ElectricAmp::amplifyPairs (float* left, float* right, float* const* rows, int total, bool typeRamping) noexcept
+{
+    using namespace detail;
+    auto& sl = channels[0];
+    auto& sr = channels[1];
+    const Poles p = poles;
+    const auto constant = [] (float v) { return _mm_set1_ps (v); };
+    const __m128 lowA = constant (p.low), lowB = constant (1.0f - p.low);
+    const __m128 midA = constant (p.middle), midB = constant (1.0f - p.middle);
+    const __m128 preA = constant (p.preamp), preB = constant (1.0f - p.preamp);
+    const __m128 cabLowA = constant (p.cabinetLow), cabLowB = constant (1.0f - p.cabinetLow);
+    const __m128 cabHighA = constant (p.cabinetHigh), cabHighB = constant (1.0f - p.cabinetHigh);
+    const __m128 voiceDc = constant (p.voiceDc), dcPole = constant (0.99965f), one = constant (1.0f);
+
+    __m128 dcIn = pairState (sl.dcInput, sr.dcInput), dcOut = pairState (sl.dcOutput, sr.dcOutput);
+    __m128 lowSplit = pairState (sl.lowSplit, sr.lowSplit), middleSplit = pairState (sl.middleSplit, sr.middleSplit);
+    __m128 preamp = pairState (sl.preamp, sr.preamp);
+    __m128 voiceIn = pairState (sl.voiceInput, sr.voiceInput), voiceOut = pairState (sl.voiceOutput, sr.voiceOutput);
+    __m128 cabLow = pairState (sl.cabinetLow, sr.cabinetLow), cabHigh = pairState (sl.cabinetHigh, sr.cabinetHigh);
+
+    float* tone = pairWork.data();
+    float* pre = tone + 2 * pairBlock;
+    float* voice = pre + 2 * pairBlock;
+    const float m = rows[typeRow][0];
+
+    for (int b = 0; b < total; b += pairBlock)
+    {
+        const int n = std::min (pairBlock, total - b);
+        const float* gainAt = rows[gainRow] + b;
+        const float* bassAt = rows[bassRow] + b;
+        const float* middleAt = rows[middleRow] + b;
+        const float* trebleAt = rows[trebleRow] + b;
+        float* l = left + b;
+        float* r = right + b;
+
+        // DC blocker and tone stack.
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 x = loadPair (l + i, r + i);
+            dcOut = _mm_add_ps (_mm_mul_ps (dcPole, dcOut), _mm_sub_ps (x, dcIn));
+            dcIn = x;
+            const __m128 d = dcOut;
+            onePole (lowSplit, lowB, lowA, d);
+            onePole (middleSplit, midB, midA, d);
+            const __m128 bands = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_load1_ps (bassAt + i), lowSplit),
+                                                         _mm_mul_ps (_mm_load1_ps (middleAt + i), _mm_sub_ps (middleSplit, lowSplit))),
+                                             _mm_mul_ps (_mm_load1_ps (trebleAt + i), _mm_sub_ps (d, middleSplit)));
+            storeInterleaved (tone + 2 * i, _mm_mul_ps (_mm_load1_ps (gainAt + i), bands));
+        }
+
+        // Preamp curve, then its low-pass.
+        const __m128 k15 = constant (1.5f), bias = constant (0.12f), offset = constant (preampOffset);
+        for (int j = 0; j < 2 * n; j += 4)
+            _mm_storeu_ps (pre + j, _mm_sub_ps (fastTanh4 (_mm_add_ps (_mm_mul_ps (k15, _mm_loadu_ps (tone + j)), bias)), offset));
+        for (int i = 0; i < n; ++i)
+            storeInterleaved (pre + 2 * i, onePole (preamp, preB, preA, loadInterleaved (pre + 2 * i)));
+
+        // Voices: the whole blend while the voicing ramps, else only the voices it hears.
+        const float* types = rows[typeRow] + b;
+        if (typeRamping)
+            voices<true, true, true> (tone, pre, voice, 2 * n, types, true);
+        else if (m < 2.0f)
+            (m > 1.0f ? voices<true, true, false> : voices<true, false, false>) (tone, pre, voice, 2 * n, types, false);
+        else if (m < 3.0f)
+            (m > 2.0f ? voices<false, true, true> : voices<false, true, false>) (tone, pre, voice, 2 * n, types, false);
+        else
+            voices<false, false, true> (tone, pre, voice, 2 * n, types, false);
+
+        // Voice DC blocker, cabinet band-pass and blend, output level.
+        const float* cabinetAt = rows[cabinetRow] + b;
+        const float* levelAt = rows[levelRow] + b;
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 a = loadInterleaved (voice + 2 * i);
+            voiceOut = _mm_add_ps (_mm_sub_ps (a, voiceIn), _mm_mul_ps (voiceDc, voiceOut));
+            voiceIn = a;
+            const __m128 v = voiceOut;
+            onePole (cabLow, cabLowB, cabLowA, v);
+            onePole (cabHigh, cabHighB, cabHighA, _mm_sub_ps (v, cabLow));
+            const __m128 c = _mm_load1_ps (cabinetAt + i);
+            storePair (_mm_mul_ps (_mm_load1_ps (levelAt + i), _mm_add_ps (_mm_mul_ps (c, cabHigh), _mm_mul_ps (_mm_sub_ps (one, c), v))), l + i, r + i);
+        }
+    }
+
+    putPairState (dcIn, sl.dcInput, sr.dcInput);
+    putPairState (dcOut, sl.dcOutput, sr.dcOutput);
+    putPairState (lowSplit, sl.lowSplit, sr.lowSplit);
+    putPairState (middleSplit, sl.middleSplit, sr.middleSplit);
+    putPairState (preamp, sl.preamp, sr.preamp);
+    putPairState (voiceIn, sl.voiceInput, sr.voiceInput);
+    putPairState (voiceOut, sl.voiceOutput, sr.voiceOutput);
+    putPairState (cabLow, sl.cabinetLow, sr.cabinetLow);
+    putPairState (cabHigh, sl.cabinetHigh, sr.cabinetHigh);
+}
+#else
+void ElectricAmp::amplifyPairs (float*, float*, float* const*, int, bool) noexcept {}
+#endif
+
 void ElectricAmp::processSignal (float* left, float* right, int n)
 {
     auto* dryL = scratch.getWritePointer (0);
@@ -230,6 +384,10 @@ void ElectricAmp::processSignal (float* left, float* right, int n)
     const float s = juce::jlimit (0.0f, 1.0f, m - 1.0f);
     const float u = juce::jlimit (0.0f, 1.0f, m - 2.0f);
 
+#if KOLVAR_STAGE_SSE
+    juce::ignoreUnused (s, u, p);
+    amplifyPairs (up.getChannelPointer (0), up.getChannelPointer (1), w, total, typeRamping);
+#else
     // The recursive filters run both channels in one loop (two independent chains), the
     // waveshapers one channel at a time as vector loops.
     float* x[2] { up.getChannelPointer (0), up.getChannelPointer (1) };
@@ -309,6 +467,7 @@ void ElectricAmp::processSignal (float* left, float* right, int n)
         x[0][i] = out * (c * sl.cabinetHigh + (1.0f - c) * a[0][i]);
         x[1][i] = out * (c * sr.cabinetHigh + (1.0f - c) * a[1][i]);
     }
+#endif
 
     // 6. Back to the host rate, 7. crossfade against the delayed input.
     oversampling->processSamplesDown (block);

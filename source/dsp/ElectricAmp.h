@@ -103,6 +103,11 @@ private:
     void processChunk (float* left, float* right, int n);
     void processSignal (float* left, float* right, int n);
     void clearSignalState();
+    // Steps 5's filters, voices and cabinet for both channels at once, section by section over
+    // sub-blocks (SSE2). Bit-identical to the per-channel passes.
+    void amplifyPairs (float* left, float* right, float* const* rows, int total, bool typeRamping) noexcept;
+
+    static constexpr int pairBlock = 256; // oversampled samples per sub-block
 
     AmpSettings settings;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
@@ -111,6 +116,7 @@ private:
     juce::AudioBuffer<float> scratch; // delayed dry left, delayed dry right, amplifier amount
     juce::AudioBuffer<float> work;    // per oversampled sample: controls, then one channel's stages
     std::array<Channel, 2> channels;
+    std::array<float, 3 * 2 * pairBlock> pairWork {}; // interleaved tone stack, preamp, voice
     Poles poles;
     double sampleRate = 48000.0;
     bool waitingForSignal = true;

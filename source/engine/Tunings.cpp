@@ -40,9 +40,12 @@ bool readNote (const juce::var& value, int string, int& note)
     return true;
 }
 
-// The user tunings in the file, or nothing when the file does not hold a JSON array.
-std::optional<juce::Array<TuningPreset>> readUserTunings (const juce::File& file)
+// The user tunings in the file, or nothing when the file does not hold a JSON array. `complete`
+// says whether every entry was read, so that rewriting the file would lose nothing.
+std::optional<juce::Array<TuningPreset>> readUserTunings (const juce::File& file, bool* complete = nullptr)
 {
+    if (complete != nullptr)
+        *complete = ! file.exists() || file.getSize() == 0;
     const auto parsed = kolvar::readUntrustedJsonFile (file);
     const auto* entries = parsed.getArray();
     if (entries == nullptr)
@@ -63,7 +66,17 @@ std::optional<juce::Array<TuningPreset>> readUserTunings (const juce::File& file
         if (valid)
             user.add (preset);
     }
+    if (complete != nullptr)
+        *complete = user.size() == entries->size();
     return user;
+}
+
+// A file the rewrite would not carry over in full (hand-edited, from a newer version, in another
+// encoding) is kept beside it first, never overwritten.
+bool keepUnreadFile (const juce::File& file)
+{
+    const auto copy = file.getParentDirectory().getNonexistentChildFile (file.getFileName(), ".unread", true);
+    return file.copyFileTo (copy) && copy.getSize() == file.getSize();
 }
 
 // Writes a temporary file beside the target and moves it over the target only when every byte
@@ -117,7 +130,8 @@ bool TuningLibrary::save (const juce::String& name, const int (&notes)[6])
     juce::Array<TuningPreset> updated;
     for (const auto& preset : factoryTunings)
         updated.add (preset);
-    if (auto user = readUserTunings (file))
+    bool complete = true;
+    if (auto user = readUserTunings (file, &complete))
         updated.addArray (*user);
     else
         for (int i = factoryCount; i < presets.size(); ++i)
@@ -152,6 +166,8 @@ bool TuningLibrary::save (const juce::String& name, const int (&notes)[6])
     }
 
     if (file.getParentDirectory().createDirectory().failed())
+        return false;
+    if (! complete && ! keepUnreadFile (file))
         return false;
     if (! replaceFile (file, juce::JSON::toString (juce::var (entries), false, 15)))
         return false;

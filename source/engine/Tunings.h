@@ -28,7 +28,9 @@ public:
 
     // Stores a user tuning under `name` (a user tuning of exactly that name gets the new notes)
     // and rewrites the file. False when the name is empty or a factory name, a note lies more than
-    // an octave from standard tuning, or the file cannot be written; nothing changes then.
+    // an octave from standard tuning, or the file cannot be written; nothing changes then. A file
+    // holding anything the rewrite would drop is first copied to "tunings.json.unread" (numbered
+    // when that exists) beside it.
     bool save (const juce::String& name, const int (&notes)[6]);
 
     // True when `note` may tune string `string` (0-5): within an octave of standard tuning.
