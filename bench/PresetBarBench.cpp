@@ -4,7 +4,8 @@
 //
 // "scan tick, folder unchanged" is what the bar pays every three seconds (one directory pass and
 // a comparison), "idle tick" the other fourteen ticks, and "scan tick, one file changed" the scan
-// after another instance saved: the store reads and checks every file again and the box is rebuilt.
+// after another instance saved: the store reads and checks only the file that changed, and the box
+// is rebuilt.
 
 #include "core/Processor.h"
 #include "presets/GuitarPresetBar.h"

@@ -334,6 +334,44 @@ TEST (PresetList, listsReadableFilesSortedAndCountsTheRest)
     EXPECT_EQ (files.joinIntoString (","), "c.kelectric,a.kelectric,b.kelectric,Gamma.kelectric");
 }
 
+// Listing again reads only files that changed; every change must still show.
+TEST (PresetList, aChangedRenamedOrRemovedFileShowsAtTheNextListing)
+{
+    PresetRig rig;
+    const auto folder = rig.folder();
+    const auto state = rig.stateTree();
+    const auto a = folder.getChildFile ("a.kelectric"), b = folder.getChildFile ("b.kelectric");
+    writeFile (a, presetDocument (state, "Alpha"));
+    writeFile (b, presetDocument (state, "Bravo"));
+
+    const auto listing = [&rig]
+    {
+        juce::Array<GuitarPresets::Entry> entries;
+        const auto result = rig.presets().list (entries);
+        juce::StringArray names;
+        for (const auto& e : entries)
+            names.add (e.name + "@" + e.file.getFileName());
+        return names.joinIntoString (",") + (result.failed() ? " / " + result.getErrorMessage() : juce::String());
+    };
+    ASSERT_EQ (listing(), "Alpha@a.kelectric,Bravo@b.kelectric");
+
+    // The same size, written a second later: read again.
+    const auto stamp = a.getLastModificationTime();
+    writeFile (a, presetDocument (state, "Delta"));
+    a.setLastModificationTime (stamp + juce::RelativeTime::seconds (1));
+    EXPECT_EQ (listing(), "Bravo@b.kelectric,Delta@a.kelectric");
+
+    // Moved under another name, keeping its size and time.
+    ASSERT_TRUE (a.moveFileTo (folder.getChildFile ("z.kelectric")));
+    EXPECT_EQ (listing(), "Bravo@b.kelectric,Delta@z.kelectric");
+
+    writeFile (b, "<KolvarElectricStatePreset");
+    EXPECT_EQ (listing(), "Delta@z.kelectric / 1 unreadable preset file(s).");
+
+    ASSERT_TRUE (b.deleteFile());
+    EXPECT_EQ (listing(), "Delta@z.kelectric");
+}
+
 TEST (PresetList, missingAndBrokenFolders)
 {
     PresetRig rig;

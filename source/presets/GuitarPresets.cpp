@@ -299,16 +299,33 @@ juce::Result GuitarPresets::list (juce::Array<Entry>& entries) const
         return failure ("The preset folder cannot be opened.");
 
     int unreadable = 0;
+    const juce::ScopedLock sl (listingLock);
+    std::map<juce::String, Listed> current;
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + extension,
                                                    juce::File::FollowSymlinks::yes))
     {
-        Entry entry;
-        juce::ValueTree tree;
-        if (read (file, entry, tree).wasOk())
-            entries.add (entry);
+        const auto path = file.getFullPathName();
+        Listed item;
+        item.size = file.getSize();
+        item.modified = file.getLastModificationTime().toMilliseconds();
+        if (const auto known = listed.find (path);
+            known != listed.end() && known->second.size == item.size && known->second.modified == item.modified)
+        {
+            item = known->second;
+        }
+        else
+        {
+            juce::ValueTree tree;
+            item.readable = read (file, item.entry, tree).wasOk();
+        }
+
+        if (item.readable)
+            entries.add (item.entry);
         else
             ++unreadable;
+        current.emplace (path, std::move (item));
     }
+    listed = std::move (current);
 
     std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
                {

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
 
     juce::Result validate (juce::ValueTree& tree, bool lenient) const;
     juce::Result read (const juce::File& file, Entry& entry, juce::ValueTree& tree) const;
+    // Every readable preset in the folder, sorted by name. A file whose size and modification
+    // time are as at the last listing is not read again.
     juce::Result list (juce::Array<Entry>& entries) const;
     std::vector<float> values (const juce::ValueTree& tree) const;
 
@@ -94,6 +97,17 @@ private:
     float defaultValue (int index) const;
     bool number (const juce::String& text, float& result) const;
     void notifyHost();
+
+    // What the last listing read of each file, by path.
+    struct Listed
+    {
+        juce::int64 size = -1;
+        juce::int64 modified = 0;
+        bool readable = false;
+        Entry entry;
+    };
+    mutable juce::CriticalSection listingLock;
+    mutable std::map<juce::String, Listed> listed;
 
     juce::CriticalSection lock;
     juce::String selectedName;
