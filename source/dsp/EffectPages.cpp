@@ -3,6 +3,18 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <cstdint>
+#include <cstring>
+
+// The vector paths use SSE2, the x86-64 baseline; elsewhere (or with KOLVAR_NO_SIMD) the scalar
+// paths give the same results.
+#if defined(__SSE2__) && ! defined(KOLVAR_NO_SIMD)
+ #define KOLVAR_FX_SSE2 1
+ #include <emmintrin.h>
+#else
+ #define KOLVAR_FX_SSE2 0
+#endif
+
 namespace acoustic::detail
 {
 // Runs a limiter over a block without the make-up gain and full-scale clip that
@@ -27,6 +39,172 @@ void Limiter<float>::process<acoustic::detail::CeilingOnly> (const acoustic::det
 
 namespace acoustic::fx
 {
+namespace
+{
+// Four float lanes; the pages put the left and right channel (and sometimes two more values)
+// side by side. Every operation is the plain IEEE one, lane by lane, so results are exactly those
+// of the scalar code they replace.
+#if KOLVAR_FX_SSE2
+struct V4
+{
+    __m128 v;
+
+    static V4 of (float l, float r) noexcept { return { _mm_unpacklo_ps (_mm_set_ss (l), _mm_set_ss (r)) }; }
+    static V4 of (float a, float b, float c, float d) noexcept { return { _mm_setr_ps (a, b, c, d) }; }
+    static V4 all (float x) noexcept { return { _mm_set1_ps (x) }; }
+    static V4 load (const float* p) noexcept { return { _mm_loadu_ps (p) }; }
+    // Two floats into lanes 0 and 1, zeros above.
+    static V4 load2 (const float* p) noexcept { return { _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))) }; }
+    void store (float* p) const noexcept { _mm_storeu_ps (p, v); }
+    void store2 (float* p) const noexcept { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); }
+    float left() const noexcept { return _mm_cvtss_f32 (v); }
+    float right() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+    float lane2() const noexcept { return _mm_cvtss_f32 (_mm_movehl_ps (v, v)); }
+    float lane3() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3))); }
+
+    friend V4 operator+ (V4 a, V4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+    friend V4 operator- (V4 a, V4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+    friend V4 operator* (V4 a, V4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+    friend V4 operator/ (V4 a, V4 b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+    // For numbers, min (a, b) is a < b ? a : b and max (a, b) is a > b ? a : b.
+    friend V4 min (V4 a, V4 b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
+    friend V4 max (V4 a, V4 b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
+    friend V4 abs (V4 a) noexcept { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v) }; }
+};
+#else
+struct V4
+{
+    float v[4];
+
+    static V4 of (float l, float r) noexcept { return { { l, r, 0.0f, 0.0f } }; }
+    static V4 of (float a, float b, float c, float d) noexcept { return { { a, b, c, d } }; }
+    static V4 all (float x) noexcept { return { { x, x, x, x } }; }
+    static V4 load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
+    static V4 load2 (const float* p) noexcept { return { { p[0], p[1], 0.0f, 0.0f } }; }
+    void store (float* p) const noexcept { std::copy (v, v + 4, p); }
+    void store2 (float* p) const noexcept { p[0] = v[0]; p[1] = v[1]; }
+    float left() const noexcept { return v[0]; }
+    float right() const noexcept { return v[1]; }
+    float lane2() const noexcept { return v[2]; }
+    float lane3() const noexcept { return v[3]; }
+
+    template <typename Op>
+    static V4 map (V4 a, V4 b, Op op) noexcept { return { { op (a.v[0], b.v[0]), op (a.v[1], b.v[1]), op (a.v[2], b.v[2]), op (a.v[3], b.v[3]) } }; }
+    friend V4 operator+ (V4 a, V4 b) noexcept { return map (a, b, [] (float p, float q) { return p + q; }); }
+    friend V4 operator- (V4 a, V4 b) noexcept { return map (a, b, [] (float p, float q) { return p - q; }); }
+    friend V4 operator* (V4 a, V4 b) noexcept { return map (a, b, [] (float p, float q) { return p * q; }); }
+    friend V4 operator/ (V4 a, V4 b) noexcept { return map (a, b, [] (float p, float q) { return p / q; }); }
+    friend V4 min (V4 a, V4 b) noexcept { return map (a, b, [] (float p, float q) { return p < q ? p : q; }); }
+    friend V4 max (V4 a, V4 b) noexcept { return map (a, b, [] (float p, float q) { return p > q ? p : q; }); }
+    friend V4 abs (V4 a) noexcept { return map (a, a, [] (float p, float) { return std::abs (p); }); }
+};
+#endif
+using Pair = V4;
+
+// detail::fastTanh on every lane, the same operations in the same order.
+inline V4 tanhOf (V4 x) noexcept
+{
+    const auto limit = V4::all (7.90531110763549805f);
+    const auto c = min (max (x, V4::all (-7.90531110763549805f)), limit);
+    const auto x2 = c * c;
+    const auto x4 = x2 * x2;
+    const auto x8 = x4 * x4;
+    const auto p01 = V4::all (4.89352455891786e-03f) + x2 * V4::all (6.37261928875436e-04f);
+    const auto p23 = V4::all (1.48572235717979e-05f) + x2 * V4::all (5.12229709037114e-08f);
+    const auto p45 = V4::all (-8.60467152213735e-11f) + x2 * V4::all (2.00018790482477e-13f);
+    const auto p6 = V4::all (-2.76076847742355e-16f);
+    const auto p = c * ((p01 + x4 * p23) + x8 * (p45 + x4 * p6));
+    const auto q01 = V4::all (4.89352518554385e-03f) + x2 * V4::all (2.26843463243900e-03f);
+    const auto q23 = V4::all (1.18534705686654e-04f) + x2 * V4::all (1.19825839466702e-06f);
+    const auto q = q01 + x4 * q23;
+    const auto t = p / q;
+    return min (max (t, V4::all (-1.0f)), V4::all (1.0f));
+}
+
+// The phaser's allpass coefficients (1 - tan w) / (1 + tan w), w = pi f / R, for both channels
+// of n samples (exponents e and bases side by side), f = base 2^e limited to [40 Hz, limit].
+// 2^e and tan w are worked out in double precision and rounded once, which is what the float
+// library functions aim for, without their calls.
+struct PhaserMath
+{
+    static constexpr double ln2 = 0.693147180559945309417;
+    // Series coefficients: 2^r = e^(r ln2) for |r| <= 1/2, sine and cosine on (0, 0.4 pi], all
+    // to well below float rounding.
+    static constexpr double e2 = 1.0 / 2, e3 = 1.0 / 6, e4 = 1.0 / 24, e5 = 1.0 / 120, e6 = 1.0 / 720, e7 = 1.0 / 5040,
+                            e8 = 1.0 / 40320, e9 = 1.0 / 362880;
+    static constexpr double s3 = 1.0 / 6, s5 = 1.0 / 20, s7 = 1.0 / 42, s9 = 1.0 / 72, s11 = 1.0 / 110, s13 = 1.0 / 156, s15 = 1.0 / 210;
+    static constexpr double c2 = 1.0 / 2, c4 = 1.0 / 12, c6 = 1.0 / 30, c8 = 1.0 / 56, c10 = 1.0 / 90, c12 = 1.0 / 132, c14 = 1.0 / 182,
+                            c16 = 1.0 / 240;
+
+    static double exp2 (double x) noexcept
+    {
+        x = std::min (std::max (x, -120.0), 120.0);
+        const double m = std::nearbyint (x);
+        const double z = (x - m) * ln2;
+        const double p = 1.0 + z * (1.0 + z * (e2 + z * (e3 + z * (e4 + z * (e5 + z * (e6 + z * (e7 + z * (e8 + z * e9))))))));
+        const auto bits = static_cast<std::uint64_t> (static_cast<std::int64_t> (m) + 1023) << 52;
+        double scale;
+        std::memcpy (&scale, &bits, sizeof scale);
+        return p * scale;
+    }
+
+    static double tan (double v) noexcept
+    {
+        const double v2 = v * v;
+        const double sn = 1.0 - v2 * s3 * (1.0 - v2 * s5 * (1.0 - v2 * s7 * (1.0 - v2 * s9 * (1.0 - v2 * s11 * (1.0 - v2 * s13 * (1.0 - v2 * s15))))));
+        const double cs = 1.0 - v2 * c2 * (1.0 - v2 * c4 * (1.0 - v2 * c6 * (1.0 - v2 * c8 * (1.0 - v2 * c10 * (1.0 - v2 * c12 * (1.0 - v2 * c14 * (1.0 - v2 * c16)))))));
+        return v * sn / cs;
+    }
+};
+
+} // namespace
+
+void ModPage::phaserCoefficients (const float* exponents, const float* bases, int n, float limit, float piOverRate, float* out) noexcept
+{
+#if KOLVAR_FX_SSE2
+    using M = PhaserMath;
+    const auto d = [] (double x) { return _mm_set1_pd (x); };
+    const auto zero = _mm_setzero_si128();
+    for (int k = 0; k < n; ++k)
+    {
+        const __m128 e = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (exponents + 2 * k)));
+        const __m128d x = _mm_min_pd (_mm_max_pd (_mm_cvtps_pd (e), d (-120.0)), d (120.0));
+        const __m128i whole = _mm_cvtpd_epi32 (x);
+        const __m128d z = _mm_mul_pd (_mm_sub_pd (x, _mm_cvtepi32_pd (whole)), d (M::ln2));
+        __m128d p = _mm_add_pd (d (M::e8), _mm_mul_pd (z, d (M::e9)));
+        for (const double c : { M::e7, M::e6, M::e5, M::e4, M::e3, M::e2, 1.0, 1.0 })
+            p = _mm_add_pd (d (c), _mm_mul_pd (z, p));
+        const __m128i bits = _mm_slli_epi64 (_mm_unpacklo_epi32 (_mm_add_epi32 (whole, _mm_set1_epi32 (1023)), zero), 52);
+        const __m128 power = _mm_cvtpd_ps (_mm_mul_pd (p, _mm_castsi128_pd (bits)));
+
+        __m128 f = _mm_min_ps (_mm_mul_ps (_mm_set1_ps (bases[k]), power), _mm_set1_ps (limit));
+        f = _mm_max_ps (f, _mm_set1_ps (40.0f));
+        const __m128d v = _mm_cvtps_pd (_mm_mul_ps (_mm_set1_ps (piOverRate), f));
+        const __m128d v2 = _mm_mul_pd (v, v);
+        const __m128d one = d (1.0);
+        __m128d sn = _mm_sub_pd (one, _mm_mul_pd (_mm_mul_pd (v2, d (M::s15)), one));
+        for (const double c : { M::s13, M::s11, M::s9, M::s7, M::s5, M::s3 })
+            sn = _mm_sub_pd (one, _mm_mul_pd (_mm_mul_pd (v2, d (c)), sn));
+        __m128d cs = _mm_sub_pd (one, _mm_mul_pd (_mm_mul_pd (v2, d (M::c16)), one));
+        for (const double c : { M::c14, M::c12, M::c10, M::c8, M::c6, M::c4, M::c2 })
+            cs = _mm_sub_pd (one, _mm_mul_pd (_mm_mul_pd (v2, d (c)), cs));
+        const __m128 tn = _mm_cvtpd_ps (_mm_div_pd (_mm_mul_pd (v, sn), cs));
+        const __m128 onef = _mm_set1_ps (1.0f);
+        const __m128 a = _mm_div_ps (_mm_sub_ps (onef, tn), _mm_add_ps (onef, tn));
+        _mm_store_sd (reinterpret_cast<double*> (out + 2 * k), _mm_castps_pd (a));
+    }
+#else
+    for (int i = 0; i < 2 * n; ++i)
+    {
+        float f = std::min (bases[i / 2] * static_cast<float> (PhaserMath::exp2 (static_cast<double> (exponents[i]))), limit);
+        if (f < 40.0f)
+            f = 40.0f;
+        const auto tn = static_cast<float> (PhaserMath::tan (static_cast<double> (piOverRate * f)));
+        out[i] = (1.0f - tn) / (1.0f + tn);
+    }
+#endif
+}
+
 namespace
 {
 constexpr double diffuserMilliseconds[4] { 3.7, 7.9, 5.3, 11.1 };
@@ -97,26 +275,275 @@ void CompPage::process (const Table& t, Stereo x, int n) noexcept
 }
 
 //==============================================================================================
-DrivePage::DrivePage()
-    : oversampling (std::make_unique<juce::dsp::Oversampling<float>> (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true))
+void Oversampler::HalfBand::set (float transitionWidth, float stopbandDb)
 {
+    // The sections in the order juce::dsp::Oversampling2TimesPolyphaseIIR runs them: the direct
+    // path, then the delayed path after its one-sample delay.
+    auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
+    std::vector<float> direct, delayedPath;
+    for (int i = 0; i < structure.directPath.size(); ++i)
+        direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        delayedPath.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+    // JUCE splits the joined list as direct = total - total / 2, delayed = total / 2.
+    std::vector<float> all = direct;
+    all.insert (all.end(), delayedPath.begin(), delayedPath.end());
+    const auto total = static_cast<int> (all.size());
+    const int delayedCount = total / 2, directCount = total - delayedCount;
+    common = delayedCount;
+    extra = directCount > delayedCount;
+    coefficients.assign (static_cast<size_t> (4 * (common + 1)), 0.0f);
+    for (int i = 0; i < common; ++i)
+    {
+        auto* c = coefficients.data() + 4 * i;
+        c[0] = c[1] = all[static_cast<size_t> (i)];
+        c[2] = c[3] = all[static_cast<size_t> (directCount + i)];
+    }
+    if (extra)
+    {
+        auto* c = coefficients.data() + 4 * common;
+        c[0] = c[1] = all[static_cast<size_t> (directCount - 1)];
+    }
+    state.assign (coefficients.size(), 0.0f);
 }
 
+void Oversampler::HalfBand::snapToZero() noexcept
+{
+#if JUCE_DSP_ENABLE_SNAP_TO_ZERO
+    for (auto& v : state)
+        if (! (v < -1.0e-8f || v > 1.0e-8f))
+            v = 0.0f;
+#endif
+}
+
+namespace
+{
+// One sample through the cascades: output = a x + s, s = x - a output, section by section; the
+// last direct-only section leaves the delayed lanes as they are.
+#if KOLVAR_FX_SSE2
+KOLVAR_ALWAYS_INLINE __m128 halfBandSections (__m128 x, const float* c, __m128* s, int common, bool extra) noexcept
+{
+    for (int i = 0; i < common; ++i)
+    {
+        const __m128 a = _mm_loadu_ps (c + 4 * i);
+        const __m128 o = _mm_add_ps (_mm_mul_ps (a, x), s[i]);
+        s[i] = _mm_sub_ps (x, _mm_mul_ps (a, o));
+        x = o;
+    }
+    if (extra)
+    {
+        const __m128 a = _mm_loadu_ps (c + 4 * common);
+        const __m128 o = _mm_add_ps (_mm_mul_ps (a, x), s[common]);
+        s[common] = _mm_sub_ps (x, _mm_mul_ps (a, o));
+        x = _mm_shuffle_ps (o, x, _MM_SHUFFLE (3, 2, 1, 0));
+    }
+    return x;
+}
+#else
+inline void halfBandSections (float* x, const float* c, float* s, int common, bool extra) noexcept
+{
+    for (int i = 0; i < common + (extra ? 1 : 0); ++i)
+        for (int lane = 0; lane < (i < common ? 4 : 2); ++lane)
+        {
+            const float a = c[4 * i + lane];
+            const float o = a * x[lane] + s[4 * i + lane];
+            s[4 * i + lane] = x[lane] - a * o;
+            x[lane] = o;
+        }
+}
+#endif
+constexpr int maxSections = 16;
+} // namespace
+
+void Oversampler::HalfBand::upFromChannels (const float* left, const float* right, float* out, int m) noexcept
+{
+#if KOLVAR_FX_SSE2
+    __m128 s[maxSections];
+    const int sections = common + (extra ? 1 : 0);
+    for (int i = 0; i < sections; ++i)
+        s[i] = _mm_loadu_ps (state.data() + 4 * i);
+    const float* c = coefficients.data();
+    for (int i = 0; i < m; ++i)
+    {
+        const __m128 pair = _mm_unpacklo_ps (_mm_set_ss (left[i]), _mm_set_ss (right[i]));
+        _mm_storeu_ps (out + 4 * i, halfBandSections (_mm_movelh_ps (pair, pair), c, s, common, extra));
+    }
+    for (int i = 0; i < sections; ++i)
+        _mm_storeu_ps (state.data() + 4 * i, s[i]);
+#else
+    for (int i = 0; i < m; ++i)
+    {
+        float x[4] { left[i], right[i], left[i], right[i] };
+        halfBandSections (x, coefficients.data(), state.data(), common, extra);
+        std::copy (x, x + 4, out + 4 * i);
+    }
+#endif
+    snapToZero();
+}
+
+void Oversampler::HalfBand::up (const float* pairs, float* out, int m) noexcept
+{
+#if KOLVAR_FX_SSE2
+    __m128 s[maxSections];
+    const int sections = common + (extra ? 1 : 0);
+    for (int i = 0; i < sections; ++i)
+        s[i] = _mm_loadu_ps (state.data() + 4 * i);
+    const float* c = coefficients.data();
+    for (int i = 0; i < m; ++i)
+    {
+        const __m128 pair = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (pairs + 2 * i)));
+        _mm_storeu_ps (out + 4 * i, halfBandSections (_mm_movelh_ps (pair, pair), c, s, common, extra));
+    }
+    for (int i = 0; i < sections; ++i)
+        _mm_storeu_ps (state.data() + 4 * i, s[i]);
+#else
+    for (int i = 0; i < m; ++i)
+    {
+        float x[4] { pairs[2 * i], pairs[2 * i + 1], pairs[2 * i], pairs[2 * i + 1] };
+        halfBandSections (x, coefficients.data(), state.data(), common, extra);
+        std::copy (x, x + 4, out + 4 * i);
+    }
+#endif
+    snapToZero();
+}
+
+// Each output is (previous delayed output + direct output) / 2, as in JUCE.
+template <typename Store>
+void Oversampler::HalfBand::down (const float* in, int m, Store&& store) noexcept
+{
+#if KOLVAR_FX_SSE2
+    __m128 s[maxSections];
+    const int sections = common + (extra ? 1 : 0);
+    for (int i = 0; i < sections; ++i)
+        s[i] = _mm_loadu_ps (state.data() + 4 * i);
+    const float* c = coefficients.data();
+    __m128 previous = _mm_unpacklo_ps (_mm_set_ss (delayed[0]), _mm_set_ss (delayed[1]));
+    const __m128 half = _mm_set1_ps (0.5f);
+    for (int i = 0; i < m; ++i)
+    {
+        const __m128 x = halfBandSections (_mm_loadu_ps (in + 4 * i), c, s, common, extra);
+        const __m128 y = _mm_mul_ps (_mm_add_ps (previous, x), half);
+        previous = _mm_movehl_ps (x, x);
+        store (i, _mm_cvtss_f32 (y), _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1))));
+    }
+    for (int i = 0; i < sections; ++i)
+        _mm_storeu_ps (state.data() + 4 * i, s[i]);
+    delayed[0] = _mm_cvtss_f32 (previous);
+    delayed[1] = _mm_cvtss_f32 (_mm_shuffle_ps (previous, previous, _MM_SHUFFLE (1, 1, 1, 1)));
+#else
+    for (int i = 0; i < m; ++i)
+    {
+        float x[4] { in[4 * i], in[4 * i + 1], in[4 * i + 2], in[4 * i + 3] };
+        halfBandSections (x, coefficients.data(), state.data(), common, extra);
+        store (i, (delayed[0] + x[0]) * 0.5f, (delayed[1] + x[1]) * 0.5f);
+        delayed[0] = x[2];
+        delayed[1] = x[3];
+    }
+#endif
+    snapToZero();
+}
+
+int Oversampler::prepare (int maximumBlock)
+{
+    // The settings juce::dsp::Oversampling uses for two stages at maximum quality.
+    up0.set (0.10f * 0.5f, -90.0f);
+    down0.set (0.12f * 0.5f, -75.0f);
+    up1.set (0.10f, -90.0f + 10.0f);
+    down1.set (0.12f, -75.0f + 10.0f);
+    jassert (up0.common < maxSections && up1.common < maxSections && down0.common < maxSections && down1.common < maxSections);
+    twice.assign (static_cast<size_t> (4 * maximumBlock + 4), 0.0f);
+    fourTimes.assign (static_cast<size_t> (8 * maximumBlock + 8), 0.0f);
+
+    // Latency and the fractional delay that rounds it up to whole samples, worked out as
+    // juce::dsp::Oversampling and its Thiran delay line do.
+    juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    const float latency = reference.getLatencyInSamples();
+    float fractionalDelay = 1.0f - (latency - std::floor (latency));
+    if (fractionalDelay == 1.0f)
+        fractionalDelay = 0.0f;
+    else if (fractionalDelay < 0.618f)
+        fractionalDelay += 1.0f;
+    fractional = fractionalDelay > 0.0f;
+    const float d = juce::jlimit (0.0f, 8.0f, fractionalDelay);
+    delayWhole = static_cast<int> (std::floor (d));
+    delayFraction = d - static_cast<float> (delayWhole);
+    if (delayFraction < 0.618f && delayWhole >= 1)
+    {
+        delayFraction++;
+        delayWhole--;
+    }
+    alpha = (1 - delayFraction) / (1 + delayFraction);
+    reset();
+    return juce::roundToInt (latency + (fractional ? fractionalDelay : 0.0f));
+}
+
+void Oversampler::reset() noexcept
+{
+    for (auto* stage : { &up0, &up1, &down0, &down1 })
+    {
+        std::fill (stage->state.begin(), stage->state.end(), 0.0f);
+        stage->delayed[0] = stage->delayed[1] = 0.0f;
+    }
+    history = {};
+    thiranOutput = {};
+    historyPosition = 0;
+}
+
+float* Oversampler::up (const float* left, const float* right, int n) noexcept
+{
+    up0.upFromChannels (left, right, twice.data(), n);
+    up1.up (twice.data(), fourTimes.data(), 2 * n);
+    return fourTimes.data();
+}
+
+void Oversampler::down (float* left, float* right, int n) noexcept
+{
+    float* pairs = twice.data();
+    down1.down (fourTimes.data(), 2 * n, [pairs] (int i, float l, float r) {
+        pairs[2 * i] = l;
+        pairs[2 * i + 1] = r;
+    });
+    down0.down (pairs, n, [left, right] (int i, float l, float r) {
+        left[i] = l;
+        right[i] = r;
+    });
+    if (! fractional)
+        return;
+    // y = x[n - d - 1] + alpha (x[n - d] - y[n - 1]), or x[n - d] with no fraction.
+    const int d = delayWhole;
+    for (int i = 0; i < n; ++i)
+    {
+        historyPosition = (historyPosition + 1) & 15;
+        float* lr[2] { left, right };
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            auto& h = history[ch];
+            h[static_cast<size_t> (historyPosition)] = lr[ch][i];
+            const float value1 = h[static_cast<size_t> ((historyPosition - d) & 15)];
+            const float value2 = h[static_cast<size_t> ((historyPosition - d - 1) & 15)];
+            const float out = delayFraction == 0 ? value1 : value2 + alpha * (value1 - thiranOutput[ch]);
+            thiranOutput[ch] = out;
+            lr[ch][i] = out;
+        }
+    }
+}
+
+//==============================================================================================
+DrivePage::DrivePage() = default;
 DrivePage::~DrivePage() = default;
 
 int DrivePage::prepare (double rate, int maximumBlock)
 {
     style.reset (static_cast<int> (std::floor (4.0 * rate * 0.05)));
-    oversampling->initProcessing (static_cast<size_t> (maximumBlock));
     cabinetHighPole = poleOf (4200.0f, 4.0 * rate);
     cabinetLowPole = poleOf (90.0f, 4.0 * rate);
     dcPole = poleOf (dcHz, 4.0 * rate);
-    return juce::roundToInt (oversampling->getLatencyInSamples());
+    return oversampling.prepare (maximumBlock);
 }
 
 void DrivePage::clear() noexcept
 {
-    oversampling->reset();
+    oversampling.reset();
     states = {};
 }
 
@@ -136,46 +563,58 @@ float DrivePage::shape (float w, float e) noexcept
 
 void DrivePage::process (const Table& t, Stereo x, Stereo dry, int n) noexcept
 {
-    float* data[2] { x.left, x.right };
-    juce::dsp::AudioBlock<float> block (data, 2, static_cast<size_t> (n));
-    auto up = oversampling->processSamplesUp (block);
-    float* over[2] { up.getChannelPointer (0), up.getChannelPointer (1) };
-    float lastStyle = -1.0f, lastBias = 0.0f, offset = 0.0f;
+    float* over = oversampling.up (x.left, x.right, n); // L R L R ... at four times the rate
     const int total = 4 * n;
     const bool steady = ! style.isSmoothing() && t.stride[driveGain] == 0 && t.stride[driveBias] == 0 && t.stride[driveTone] == 0
                      && t.stride[cabinet] == 0 && t.stride[driveLevel] == 0;
     if (steady)
     {
-        // Nothing moves in this chunk: one channel at a time with its filters in registers, and
-        // the tanh curve of style 0 inline.
+        // Nothing moves in this chunk: first the curve over the whole buffer, then both
+        // channels' filters side by side.
         const float e = style.getTargetValue();
         const float g = t (driveGain, 0), b = 0.0035f * t (driveBias, 0), tonePole = t (driveTone, 0);
         const float cab = t (cabinet, 0) / 100.0f, lvl = t (driveLevel, 0);
         const float centre = shape (b, e);
-        const auto run = [&] (auto curve) {
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                State st = states[static_cast<size_t> (ch)];
-                float* o = over[ch];
-                for (int i = 0; i < total; ++i)
-                {
-                    const float shaped = curve (g * o[i] + b) - centre;
-                    const float y = shaped - st.dcInput + dcPole * st.dcOutput;
-                    st.dcInput = shaped;
-                    st.dcOutput = y;
-                    const float s1 = lowPass (st.tone, y, tonePole);
-                    const float s2 = lowPass (st.cabinetHigh, s1, cabinetHighPole);
-                    const float s3 = lowPass (st.cabinetLow, s2, cabinetLowPole);
-                    o[i] = (s1 + cab * (s2 - s3 - s1)) * lvl;
-                }
-                states[static_cast<size_t> (ch)] = st;
-            }
-        };
+        int i = 0;
         if (e <= 0.0f)
-            run ([] (float w) { return detail::fastTanh (w); });
+        {
+            const auto gain = V4::all (g), bias = V4::all (b), middle = V4::all (centre);
+            for (; i + 4 <= 2 * total; i += 4)
+                (tanhOf (gain * V4::load (over + i) + bias) - middle).store (over + i);
+            for (; i < 2 * total; ++i)
+                over[i] = detail::fastTanh (g * over[i] + b) - centre;
+        }
         else
-            run ([e] (float w) { return shape (w, e); });
+            for (; i < 2 * total; ++i)
+                over[i] = shape (g * over[i] + b, e) - centre;
+
+        auto& l = states[0];
+        auto& r = states[1];
+        auto dcInput = V4::of (l.dcInput, r.dcInput), dcOutput = V4::of (l.dcOutput, r.dcOutput);
+        auto tone = V4::of (l.tone, r.tone), high = V4::of (l.cabinetHigh, r.cabinetHigh), low = V4::of (l.cabinetLow, r.cabinetLow);
+        const auto dc = V4::all (dcPole);
+        const auto toneIn = V4::all (1.0f - tonePole), toneKeep = V4::all (tonePole);
+        const auto highIn = V4::all (1.0f - cabinetHighPole), highKeep = V4::all (cabinetHighPole);
+        const auto lowIn = V4::all (1.0f - cabinetLowPole), lowKeep = V4::all (cabinetLowPole);
+        const auto cabinetAmount = V4::all (cab), level = V4::all (lvl);
+        for (int k = 0; k < total; ++k)
+        {
+            const auto shaped = V4::load2 (over + 2 * k);
+            const auto y = shaped - dcInput + dc * dcOutput;
+            dcInput = shaped;
+            dcOutput = y;
+            tone = toneIn * y + toneKeep * tone;
+            high = highIn * tone + highKeep * high;
+            low = lowIn * high + lowKeep * low;
+            ((tone + cabinetAmount * (high - low - tone)) * level).store2 (over + 2 * k);
+        }
+        l.dcInput = dcInput.left(), r.dcInput = dcInput.right();
+        l.dcOutput = dcOutput.left(), r.dcOutput = dcOutput.right();
+        l.tone = tone.left(), r.tone = tone.right();
+        l.cabinetHigh = high.left(), r.cabinetHigh = high.right();
+        l.cabinetLow = low.left(), r.cabinetLow = low.right();
     }
+    float lastStyle = -1.0f, lastBias = 0.0f, offset = 0.0f;
     for (int i = 0; ! steady && i < total; ++i)
     {
         const int k = i >> 2;
@@ -195,7 +634,8 @@ void DrivePage::process (const Table& t, Stereo x, Stereo dry, int n) noexcept
         for (int ch = 0; ch < 2; ++ch)
         {
             auto& st = states[static_cast<size_t> (ch)];
-            const float shaped = shape (g * over[ch][i] + b, e) - offset;
+            float& sample = over[2 * i + ch];
+            const float shaped = shape (g * sample + b, e) - offset;
             // An asymmetric curve leaves DC on the signal: a high-pass well below the guitar removes it.
             const float y = shaped - st.dcInput + dcPole * st.dcOutput;
             st.dcInput = shaped;
@@ -203,10 +643,10 @@ void DrivePage::process (const Table& t, Stereo x, Stereo dry, int n) noexcept
             const float s1 = lowPass (st.tone, y, tonePole);
             const float s2 = lowPass (st.cabinetHigh, s1, cabinetHighPole);
             const float s3 = lowPass (st.cabinetLow, s2, cabinetLowPole);
-            over[ch][i] = (s1 + cab * (s2 - s3 - s1)) * lvl;
+            sample = (s1 + cab * (s2 - s3 - s1)) * lvl;
         }
     }
-    oversampling->processSamplesDown (block);
+    oversampling.down (x.left, x.right, n);
 
     for (int k = 0; k < n; ++k)
     {
@@ -220,9 +660,12 @@ void DrivePage::process (const Table& t, Stereo x, Stereo dry, int n) noexcept
 void ModPage::prepare (double rate, int maximumBlock)
 {
     sampleRate = rate;
-    for (auto* rows : { &chorusDelay, &flangerDelay, &coefficient })
+    for (auto* rows : { &chorusDelay, &flangerDelay })
         for (auto& row : *rows)
             row.assign (static_cast<size_t> (maximumBlock), 0.0f);
+    coefficients.assign (static_cast<size_t> (2 * maximumBlock + 2), 0.0f);
+    phaserExponents.assign (static_cast<size_t> (2 * maximumBlock + 2), 0.0f);
+    phaserBases.assign (static_cast<size_t> (maximumBlock + 1), 0.0f);
     for (auto& line : lines)
         line.setSize (static_cast<int> (0.08 * rate) + 4);
     memory = lines[0].size();
@@ -287,7 +730,7 @@ void ModPage::advanceEmpty (juce::SmoothedValue<float, juce::ValueSmoothingTypes
 }
 
 // In two passes: first everything the LFO decides for each sample and channel (independent of
-// the audio), then each channel's delay line and allpass chain, whose state stays in registers.
+// the audio), then both channels' delay lines and allpass chains side by side.
 void ModPage::process (const Table& t, Stereo x, int n) noexcept
 {
     const double rate = sampleRate;
@@ -296,6 +739,13 @@ void ModPage::process (const Table& t, Stereo x, int n) noexcept
     const float phaserLimit = static_cast<float> (0.4 * rate);
     const double toPhase = twoPi / rate;
 
+    float* chorusL = chorusDelay[0].data();
+    float* chorusR = chorusDelay[1].data();
+    float* flangerL = flangerDelay[0].data();
+    float* flangerR = flangerDelay[1].data();
+    float* a = coefficients.data();
+    float* exponents = phaserExponents.data();
+    float* bases = phaserBases.data();
     for (int k = 0; k < n; ++k)
     {
         const float depth = t (modDepth, k) / 100.0f;
@@ -309,67 +759,81 @@ void ModPage::process (const Table& t, Stereo x, int n) noexcept
         const float chorusCentre = 0.5f + 0.3f * centre;
         const float flangerCentre = 0.1f + 0.05f * centre;
         const auto phase = static_cast<float> (lfoPhase);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const auto c = static_cast<size_t> (ch);
-            const auto i = static_cast<size_t> (k);
-            const float s = std::sin (phase + static_cast<float> (ch) * phaseOffset);
-            chorusDelay[c][i] = std::max (chorusCentre + 8.0f * depth * s, 0.1f) * msToSamples;
-            flangerDelay[c][i] = std::max (flangerCentre + 2.0f * depth * s, 0.05f) * msToSamples;
-            float f = std::min (phaserBase * std::exp2 (2.0f * depth * s), phaserLimit);
-            if (f < 40.0f)
-                f = 40.0f;
-            const float tn = std::tan (piOverRate * f);
-            coefficient[c][i] = (1.0f - tn) / (1.0f + tn);
-        }
+        const float sL = std::sin (phase);
+        const float sR = std::sin (phase + phaseOffset);
+        chorusL[k] = std::max (chorusCentre + 8.0f * depth * sL, 0.1f) * msToSamples;
+        chorusR[k] = std::max (chorusCentre + 8.0f * depth * sR, 0.1f) * msToSamples;
+        flangerL[k] = std::max (flangerCentre + 2.0f * depth * sL, 0.05f) * msToSamples;
+        flangerR[k] = std::max (flangerCentre + 2.0f * depth * sR, 0.05f) * msToSamples;
+        const float twoDepth = 2.0f * depth;
+        exponents[2 * k] = twoDepth * sL;
+        exponents[2 * k + 1] = twoDepth * sR;
+        bases[k] = phaserBase;
         lfoPhase += static_cast<double> (t (modRate, k)) * toPhase;
         if (lfoPhase > twoPi)
             lfoPhase -= twoPi;
     }
+    phaserCoefficients (exponents, bases, n, phaserLimit, piOverRate, a);
 
+    auto& lineL = lines[0];
+    auto& lineR = lines[1];
+    auto& stL = states[0];
+    auto& stR = states[1];
+    float* dataL = x.left;
+    float* dataR = x.right;
     float peak = 0.0f;
-    for (int ch = 0; ch < 2; ++ch)
+    Pair in[6], out[6];
+    for (size_t j = 0; j < 6; ++j)
     {
-        const auto c = static_cast<size_t> (ch);
-        auto& line = lines[c];
-        auto& st = states[c];
-        std::array<float, 6> in = st.allpassInput, out = st.allpassOutput;
-        float feedbackValue = st.phaserFeedback;
-        float* data = x[ch];
-        const float* chorusTaps = chorusDelay[c].data();
-        const float* flangerTaps = flangerDelay[c].data();
-        const float* a = coefficient[c].data();
-        for (int k = 0; k < n; ++k)
-        {
-            const float r = t (modStyleRow, k);
-            const float fb = t (modFeedback, k) / 100.0f;
-            const float amount = t (chorus, k) / 100.0f * t (switchRow (FxPage::mod), k);
-            const float keep = 1.0f - 0.5f * std::abs (fb);
-            const float input = data[k];
-            const float chorusTap = line.read (chorusTaps[k]);
-            const float flangerTap = line.read (flangerTaps[k]);
-
-            float u = input + fb * feedbackValue;
-            for (size_t j = 0; j < 6; ++j)
-            {
-                const float o = a[k] * (out[j] - u) + in[j];
-                in[j] = u;
-                out[j] = o;
-                u = o;
-            }
-            const float phaser = detail::fastTanh (u);
-            feedbackValue = phaser;
-
-            const float w = blend (chorusTap, flangerTap, phaser, r);
-            const float written = input * keep + fb * w;
-            line.write (written);
-            peak = std::max (peak, std::max (std::abs (written), std::abs (phaser)));
-            data[k] = input + (w - input) * amount;
-        }
-        st.allpassInput = in;
-        st.allpassOutput = out;
-        st.phaserFeedback = feedbackValue;
+        in[j] = Pair::of (stL.allpassInput[j], stR.allpassInput[j]);
+        out[j] = Pair::of (stL.allpassOutput[j], stR.allpassOutput[j]);
     }
+    auto feedbackValue = Pair::of (stL.phaserFeedback, stR.phaserFeedback);
+    for (int k = 0; k < n; ++k)
+    {
+        const float r = t (modStyleRow, k);
+        const float fb = t (modFeedback, k) / 100.0f;
+        const float amount = t (chorus, k) / 100.0f * t (switchRow (FxPage::mod), k);
+        const float keep = 1.0f - 0.5f * std::abs (fb);
+        const float inputL = dataL[k], inputR = dataR[k];
+        const float chorusTapL = lineL.read (chorusL[k]);
+        const float flangerTapL = lineL.read (flangerL[k]);
+        const float chorusTapR = lineR.read (chorusR[k]);
+        const float flangerTapR = lineR.read (flangerR[k]);
+
+        const auto coefficient = Pair::load (a + 2 * k);
+        auto u = Pair::of (inputL, inputR) + Pair::all (fb) * feedbackValue;
+        for (size_t j = 0; j < 6; ++j)
+        {
+            const auto o = coefficient * (out[j] - u) + in[j];
+            in[j] = u;
+            out[j] = o;
+            u = o;
+        }
+        const auto phaser = tanhOf (u);
+        feedbackValue = phaser;
+        const float phaserL = phaser.left(), phaserR = phaser.right();
+
+        const float wL = blend (chorusTapL, flangerTapL, phaserL, r);
+        const float wR = blend (chorusTapR, flangerTapR, phaserR, r);
+        const float writtenL = inputL * keep + fb * wL;
+        const float writtenR = inputR * keep + fb * wR;
+        lineL.write (writtenL);
+        lineR.write (writtenR);
+        peak = std::max (peak, std::max (std::abs (writtenL), std::abs (phaserL)));
+        peak = std::max (peak, std::max (std::abs (writtenR), std::abs (phaserR)));
+        dataL[k] = inputL + (wL - inputL) * amount;
+        dataR[k] = inputR + (wR - inputR) * amount;
+    }
+    for (size_t j = 0; j < 6; ++j)
+    {
+        stL.allpassInput[j] = in[j].left();
+        stR.allpassInput[j] = in[j].right();
+        stL.allpassOutput[j] = out[j].left();
+        stR.allpassOutput[j] = out[j].right();
+    }
+    stL.phaserFeedback = feedbackValue.left();
+    stR.phaserFeedback = feedbackValue.right();
     linePeak = peak;
 }
 

@@ -140,6 +140,46 @@ private:
     std::unique_ptr<juce::dsp::Compressor<float>> compressor;
 };
 
+// Four times oversampling of a stereo pair with the filters and the arithmetic of
+// juce::dsp::Oversampling<float> (two channels, two half-band polyphase IIR stages, maximum
+// quality, integer latency), so its output is the same to the bit; both channels and both
+// polyphase paths run side by side in vector lanes instead of one channel and path at a time.
+class Oversampler
+{
+public:
+    // Returns the latency in whole host samples.
+    int prepare (int maximumBlock);
+    void reset() noexcept;
+    // Fills the four times rate buffer with the channels interleaved (L R L R ...) and returns it.
+    float* up (const float* left, const float* right, int n) noexcept;
+    // Brings the buffer back to the host rate.
+    void down (float* left, float* right, int n) noexcept;
+
+private:
+    struct HalfBand
+    {
+        int common = 0;     // allpass sections shared by both paths
+        bool extra = false; // the direct path has one section more
+        std::vector<float> coefficients, state; // four lanes per section: direct L R, delayed L R
+        float delayed[2] {};                    // the down path's delayed output
+        void set (float transitionWidth, float stopbandDb);
+        void up (const float* pairs, float* out, int m) noexcept;
+        void upFromChannels (const float* left, const float* right, float* out, int m) noexcept;
+        template <typename Store>
+        void down (const float* in, int m, Store&& store) noexcept;
+        void snapToZero() noexcept;
+    };
+    HalfBand up0, up1, down0, down1;
+    std::vector<float> twice, fourTimes;
+    // The fractional delay that makes the latency whole: Thiran allpass interpolation.
+    bool fractional = false;
+    int delayWhole = 0;
+    float delayFraction = 0.0f, alpha = 0.0f;
+    std::array<std::array<float, 16>, 2> history {};
+    std::array<float, 2> thiranOutput {};
+    int historyPosition = 0;
+};
+
 class DrivePage
 {
 public:
@@ -168,7 +208,7 @@ private:
         float tone = 0, cabinetHigh = 0, cabinetLow = 0;
         float dcInput = 0, dcOutput = 0;
     };
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    Oversampler oversampling;
     std::array<State, 2> states;
     float cabinetHighPole = 0, cabinetLowPole = 0, dcPole = 0;
 };
@@ -186,6 +226,10 @@ public:
     void clearLines() noexcept;
 
     static float blend (float chorus, float flanger, float phaser, float r) noexcept;
+    // The phaser's allpass coefficients (1 - tan w) / (1 + tan w), w = pi f / R, of n samples
+    // for both channels (exponents e and results side by side), f = base 2^e limited to
+    // [40 Hz, limit].
+    static void phaserCoefficients (const float* exponents, const float* bases, int n, float limit, float piOverRate, float* out) noexcept;
 
     double lfoPhase = 0.0;
     float linePeak = 0.0f; // largest value written into the lines in the last chunk
@@ -199,8 +243,10 @@ private:
     };
     std::array<detail::FractionalDelayLine, 2> lines;
     std::array<State, 2> states;
-    // Per sample and channel, from the LFO: chorus and flanger delays, allpass coefficient.
-    std::array<std::vector<float>, 2> chorusDelay, flangerDelay, coefficient;
+    // Per sample and channel, from the LFO: chorus and flanger delays; the allpass coefficients
+    // of both channels side by side.
+    std::array<std::vector<float>, 2> chorusDelay, flangerDelay;
+    std::vector<float> coefficients, phaserExponents, phaserBases;
     double sampleRate = 48000.0;
     float phaserBaseCentre = -1.0f, phaserBase = 100.0f;
 };
