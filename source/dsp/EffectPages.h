@@ -112,6 +112,76 @@ private:
     bool running = false;
 };
 
+// detail::FractionalDelayLine with the same reads (read, tapFor, readTap give the same values)
+// that can also read and write runs of samples at once: a run of up to back - 1 samples read at
+// a fixed tap only sees samples written before the run.
+class BlockDelayLine
+{
+public:
+    using Tap = detail::FractionalDelayLine::Tap;
+
+    void setSize (int samples)
+    {
+        buffer.assign (static_cast<size_t> (std::max (samples, 0)), 0.0f);
+        writePosition = 0;
+    }
+    void clear() noexcept
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        writePosition = 0;
+    }
+    int size() const noexcept { return static_cast<int> (buffer.size()); }
+
+    Tap tapFor (float delay) const noexcept
+    {
+        Tap tap;
+        const int n = size();
+        const auto longest = static_cast<float> (std::max (1, n - 2));
+        delay = delay >= 1.0f ? (delay <= longest ? delay : longest) : 1.0f;
+        const auto whole = static_cast<int> (delay);
+        const float fraction = delay - static_cast<float> (whole);
+        tap.back = whole;
+        if (fraction > 0.0f)
+        {
+            ++tap.back;
+            tap.frac = 1.0f - fraction;
+        }
+        return tap;
+    }
+    float readTap (Tap tap) const noexcept
+    {
+        const int n = size();
+        int i = writePosition - tap.back;
+        if (i < 0)
+            i += n;
+        const int j = i + 1 < n ? i + 1 : 0;
+        const float a = buffer[static_cast<size_t> (i)];
+        return a + tap.frac * (buffer[static_cast<size_t> (j)] - a);
+    }
+    float read (float delay) const noexcept { return readTap (tapFor (delay)); }
+    void write (float x) noexcept
+    {
+        buffer[static_cast<size_t> (writePosition)] = x;
+        if (++writePosition >= size())
+            writePosition = 0;
+    }
+    void advance (int count) noexcept
+    {
+        const int n = size();
+        if (n > 0 && count > 0)
+            writePosition = static_cast<int> ((static_cast<long long> (writePosition) + count) % n);
+    }
+
+    // What readTap (tap) would give at each of the next `count` samples, count <= tap.back - 1.
+    void readRun (Tap tap, float* out, int count) const noexcept;
+    // Writes `count` samples, as write() one after the other.
+    void writeRun (const float* in, int count) noexcept;
+
+private:
+    std::vector<float> buffer;
+    int writePosition = 0;
+};
+
 //==============================================================================================
 class TonePage
 {
@@ -263,9 +333,15 @@ public:
     int memory = 0;
 
 private:
+    static constexpr int run = 256; // samples worked on together
+
+    void processRun (const Table& t, Stereo x, int offset, int n, float& peak) noexcept;
+
     struct State { float high = 0, low = 0; };
-    std::array<detail::FractionalDelayLine, 2> lines;
+    std::array<BlockDelayLine, 2> lines;
     std::array<State, 2> states;
+    // Scratch for one run: the echoes read, then the band-passed echoes.
+    std::array<float, run> readLeft {}, readRight {}, writeLeft {}, writeRight {};
 };
 
 class ReverbPage
@@ -280,14 +356,22 @@ public:
     int memory = 0;
 
 private:
+    static constexpr int run = 256; // samples worked on together
+
+    void processRun (const Table& t, Stereo x, int offset, int n, float& peak) noexcept;
+
     struct State { float high = 0, low = 0; };
     std::array<detail::FractionalDelayLine, 2> preDelayLines;
-    std::array<detail::FractionalDelayLine, 4> diffusers;
-    std::array<detail::FractionalDelayLine, 8> lines;
+    std::array<BlockDelayLine, 4> diffusers;
+    std::array<BlockDelayLine, 8> lines;
     std::array<float, 8> dampingState {};
     std::array<State, 2> states;
-    std::array<detail::FractionalDelayLine::Tap, 4> diffuserTaps {};
+    std::array<BlockDelayLine::Tap, 4> diffuserTaps {};
     float msToSamples = 48.0f;
+    // Scratch for one run: pre-delayed and diffused input, line reads and writes, outputs.
+    std::array<float, run> preLeft {}, preRight {}, diffusedLeft {}, diffusedRight {}, stageScratch {};
+    std::array<std::array<float, run>, 8> lineValues {}, lineWrites {};
+    std::array<float, run> outLeft {}, outRight {};
 };
 
 // FX dry/wet, width, balance and gain, then the limiter with its switch and the safety clamp.
