@@ -15,27 +15,6 @@
  #define KOLVAR_FX_SSE2 0
 #endif
 
-namespace acoustic::detail
-{
-// Runs a limiter over a block without the make-up gain and full-scale clip that
-// dsp::Limiter::process adds: that gain lifts the threshold to +3.75 dBFS and then clips, so a
-// ceiling below 0 dB would make the output louder. Only the limiter's own two stages run here.
-struct CeilingOnly
-{
-    juce::dsp::ProcessContextReplacing<float> context;
-};
-} // namespace acoustic::detail
-
-namespace juce::dsp
-{
-template <>
-template <>
-void Limiter<float>::process<acoustic::detail::CeilingOnly> (const acoustic::detail::CeilingOnly& run) noexcept
-{
-    firstStageCompressor.process (run.context);
-    secondStageCompressor.process (run.context);
-}
-} // namespace juce::dsp
 
 namespace acoustic::fx
 {
@@ -261,41 +240,48 @@ void schroederRun (BlockDelayLine& line, BlockDelayLine::Tap tap, const float* i
 //==============================================================================================
 void TonePage::process (const Table& t, Stereo x, int n) noexcept
 {
+    // Both channels side by side.
+    auto& l = states[0];
+    auto& r = states[1];
+    auto lowCutState = V4::of (l.lowCut, r.lowCut), bodyState = V4::of (l.body, r.body);
+    auto airState = V4::of (l.air, r.air), highCutState = V4::of (l.highCut, r.highCut);
+    const auto one = V4::all (1.0f);
+    const auto airKeep = V4::all (airPole), airIn = V4::all (1.0f - airPole);
     for (int k = 0; k < n; ++k)
     {
-        const float lowCutPole = t (lowCut, k), bodyGain = t (body, k), bodyPole = t (bodyFreq, k);
-        const float airGain = t (air, k), highCutPole = t (tone, k);
-        const float amount = t (toneMix, k) / 100.0f * t (switchRow (FxPage::tone), k);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto& st = states[static_cast<size_t> (ch)];
-            const float d = x[ch][k];
-            const float h = d - lowPass (st.lowCut, d, lowCutPole);
-            const float z = h + (bodyGain - 1.0f) * lowPass (st.body, h, bodyPole);
-            const float w = z + (airGain - 1.0f) * (z - lowPass (st.air, z, airPole));
-            x[ch][k] = d + (lowPass (st.highCut, w, highCutPole) - d) * amount;
-        }
+        const auto lowCutPole = V4::all (t (lowCut, k)), bodyGain = V4::all (t (body, k)), bodyPole = V4::all (t (bodyFreq, k));
+        const auto airGain = V4::all (t (air, k)), highCutPole = V4::all (t (tone, k));
+        const auto amount = V4::all (t (toneMix, k) / 100.0f * t (switchRow (FxPage::tone), k));
+        const auto d = V4::of (x.left[k], x.right[k]);
+        lowCutState = (one - lowCutPole) * d + lowCutPole * lowCutState;
+        const auto h = d - lowCutState;
+        bodyState = (one - bodyPole) * h + bodyPole * bodyState;
+        const auto z = h + (bodyGain - one) * bodyState;
+        airState = airIn * z + airKeep * airState;
+        const auto w = z + (airGain - one) * (z - airState);
+        highCutState = (one - highCutPole) * w + highCutPole * highCutState;
+        const auto y = d + (highCutState - d) * amount;
+        x.left[k] = y.left();
+        x.right[k] = y.right();
     }
+    l.lowCut = lowCutState.left(), r.lowCut = lowCutState.right();
+    l.body = bodyState.left(), r.body = bodyState.right();
+    l.air = airState.left(), r.air = airState.right();
+    l.highCut = highCutState.left(), r.highCut = highCutState.right();
 }
 
 //==============================================================================================
-CompPage::CompPage() : compressor (std::make_unique<juce::dsp::Compressor<float>>()) {}
+CompPage::CompPage() = default;
 CompPage::~CompPage() = default;
 
-void CompPage::prepare (double rate, int maximumBlock)
-{
-    compressor->prepare ({ rate, static_cast<juce::uint32> (maximumBlock), 2 });
-}
+void CompPage::prepare (double rate, int) { compressor.prepare (rate); }
 
 void CompPage::setParameters (float threshold, float ratio, float attack, float release)
 {
-    compressor->setThreshold (threshold);
-    compressor->setRatio (std::max (1.0f, ratio));
-    compressor->setAttack (attack);
-    compressor->setRelease (release);
+    compressor.set (threshold, std::max (1.0f, ratio), attack, release);
 }
 
-void CompPage::clear() noexcept { compressor->reset(); }
+void CompPage::clear() noexcept { compressor.reset(); }
 
 void CompPage::process (const Table& t, Stereo x, int n) noexcept
 {
@@ -306,7 +292,7 @@ void CompPage::process (const Table& t, Stereo x, int n) noexcept
         for (int ch = 0; ch < 2; ++ch)
         {
             const float in = x[ch][k];
-            const float c = compressor->processSample (ch, in);
+            const float c = compressor.process (static_cast<size_t> (ch), in);
             x[ch][k] = in + (c * makeup - in) * amount;
         }
     }
@@ -1292,21 +1278,30 @@ void ReverbPage::processRun (const Table& t, Stereo x, int offset, int n, float&
 }
 
 //==============================================================================================
-OutputPage::OutputPage() : limiter (std::make_unique<juce::dsp::Limiter<float>>()) {}
+OutputPage::OutputPage() = default;
 OutputPage::~OutputPage() = default;
 
-void OutputPage::prepare (double rate, int maximumBlock)
+void OutputPage::prepare (double rate, int)
 {
-    limiter->prepare ({ rate, static_cast<juce::uint32> (maximumBlock), 2 });
+    limiterFirst.prepare (rate);
+    limiterSecond.prepare (rate);
+    setParameters (ceilingDb, releaseMs);
 }
 
-void OutputPage::setParameters (float ceilingDb, float release)
+// The settings juce::dsp::Limiter gives its two stages.
+void OutputPage::setParameters (float newCeilingDb, float release)
 {
-    limiter->setThreshold (ceilingDb);
-    limiter->setRelease (release);
+    ceilingDb = newCeilingDb;
+    releaseMs = release;
+    limiterFirst.set (-10.0f, 4.0f, 2.0f, 200.0f);
+    limiterSecond.set (ceilingDb, 1000.0f, 0.001f, releaseMs);
 }
 
-void OutputPage::clear() noexcept { limiter->reset(); }
+void OutputPage::clear() noexcept
+{
+    limiterFirst.reset();
+    limiterSecond.reset();
+}
 
 void OutputPage::process (const Table& t, Stereo x, Stereo mix, Stereo pre, bool limiterHeard, int n) noexcept
 {
@@ -1342,16 +1337,15 @@ void OutputPage::process (const Table& t, Stereo x, Stereo mix, Stereo pre, bool
         return;
     }
 
-    float* pointers[2] { x.left, x.right };
-    juce::dsp::AudioBlock<float> block (pointers, 2, static_cast<size_t> (n));
-    limiter->process (detail::CeilingOnly { juce::dsp::ProcessContextReplacing<float> (block) });
     for (int k = 0; k < n; ++k)
     {
         const float on = t (switchRow (FxPage::output), k);
-        for (int ch = 0; ch < 2; ++ch)
+        for (size_t ch = 0; ch < 2; ++ch)
         {
-            const float y = pre[ch][k] + on * (x[ch][k] - pre[ch][k]);
-            x[ch][k] = juce::jlimit (-limit, limit, y);
+            const int c = static_cast<int> (ch);
+            const float limited = limiterSecond.process (ch, limiterFirst.process (ch, x[c][k]));
+            const float y = pre[c][k] + on * (limited - pre[c][k]);
+            x[c][k] = juce::jlimit (-limit, limit, y);
         }
     }
 }

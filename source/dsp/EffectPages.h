@@ -10,13 +10,6 @@
 #include <memory>
 #include <vector>
 
-namespace juce::dsp
-{
-template <typename> class Oversampling;
-template <typename> class Compressor;
-template <typename> class Limiter;
-} // namespace juce::dsp
-
 // The pages of the studio effects, one class each. GuitarEffects runs them one after the other
 // over a chunk; a page that is not heard in a chunk is not run at all and starts from cleared
 // state when it is heard again.
@@ -182,6 +175,58 @@ private:
     int writePosition = 0;
 };
 
+// juce::dsp::Compressor<float> (peak detector, hard knee) with the same arithmetic, for a stereo
+// pair and inline.
+class StereoCompressor
+{
+public:
+    void prepare (double rate)
+    {
+        expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / rate;
+        update();
+        reset();
+    }
+    void set (float thresholdDb, float newRatio, float attackMs, float releaseMs)
+    {
+        thresholdDecibels = thresholdDb;
+        ratio = newRatio;
+        attackTime = attackMs;
+        releaseTime = releaseMs;
+        update();
+    }
+    void reset() noexcept { envelope = {}; }
+
+    float process (size_t channel, float input) noexcept
+    {
+        const float level = std::abs (input);
+        float& previous = envelope[channel];
+        const float cte = level > previous ? attack : release;
+        const float env = level + cte * (previous - level);
+        previous = env;
+        const float gain = env < threshold ? 1.0f : std::pow (env * thresholdInverse, ratioInverse - 1.0f);
+        return gain * input;
+    }
+
+private:
+    void update()
+    {
+        threshold = juce::Decibels::decibelsToGain (thresholdDecibels, -200.0f);
+        thresholdInverse = 1.0f / threshold;
+        ratioInverse = 1.0f / ratio;
+        attack = limitedCte (attackTime);
+        release = limitedCte (releaseTime);
+    }
+    float limitedCte (float timeMs) const noexcept
+    {
+        return timeMs < 1.0e-3f ? 0.0f : static_cast<float> (std::exp (expFactor / timeMs));
+    }
+
+    double expFactor = -0.142;
+    float thresholdDecibels = 0.0f, ratio = 1.0f, attackTime = 1.0f, releaseTime = 100.0f;
+    float threshold = 1.0f, thresholdInverse = 1.0f, ratioInverse = 1.0f, attack = 0.0f, release = 0.0f;
+    std::array<float, 2> envelope {};
+};
+
 //==============================================================================================
 class TonePage
 {
@@ -207,7 +252,7 @@ public:
     void process (const Table& t, Stereo x, int n) noexcept;
 
 private:
-    std::unique_ptr<juce::dsp::Compressor<float>> compressor;
+    StereoCompressor compressor;
 };
 
 // Four times oversampling of a stereo pair with the filters and the arithmetic of
@@ -389,6 +434,9 @@ public:
     Switched limiterSwitch;
 
 private:
-    std::unique_ptr<juce::dsp::Limiter<float>> limiter;
+    // The two stages of juce::dsp::Limiter without its make-up gain and clip: that gain lifts the
+    // threshold to +3.75 dBFS and then clips, so a ceiling below 0 dB would make the output louder.
+    StereoCompressor limiterFirst, limiterSecond;
+    float ceilingDb = -10.0f, releaseMs = 100.0f;
 };
 } // namespace acoustic::fx
