@@ -12,6 +12,8 @@
 
 #include "samples/ElectricSampleLibrary.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +32,21 @@ juce::int64 residentBytes()
         if (line.rfind ("VmRSS:", 0) == 0)
             return std::atoll (line.c_str() + 6) * 1024;
     return 0;
+}
+
+// Processor time of the whole process (every thread) and its minor page faults so far.
+struct Usage
+{
+    double seconds = 0.0;
+    long faults = 0;
+};
+
+Usage usage()
+{
+    rusage u {};
+    getrusage (RUSAGE_SELF, &u);
+    const auto toSeconds = [] (const timeval& t) { return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_usec) / 1.0e6; };
+    return { toSeconds (u.ru_utime) + toSeconds (u.ru_stime), u.ru_minflt };
 }
 
 std::vector<juce::File> recordings (const juce::File& root)
@@ -93,7 +110,7 @@ int main (int argc, char** argv)
     else
     {
         if (rootPath.isEmpty())
-            rootPath = acoustic::SampleLibrary::samplesPathFile().loadFileAsString().trim();
+            rootPath = acoustic::SampleLibrary::rememberedRoot();
         root = juce::File::getCurrentWorkingDirectory().getChildFile (rootPath);
     }
     if (! acoustic::SampleLibrary::isValidRoot (root))
@@ -119,10 +136,12 @@ int main (int argc, char** argv)
     setenv ("KOLVAR_ELECTRIC_SAMPLES", root.getFullPathName().toRawUTF8(), 1);
     double load = 1.0e9, first = 0.0;
     juce::int64 baseline = 0, loaded = 0, published = 0;
+    Usage firstUsage;
     juce::String status;
     for (int r = 0; r < runs; ++r)
     {
         const auto before = residentBytes();
+        const auto usageBefore = usage();
         const auto started = now();
         auto library = std::make_unique<acoustic::SampleLibrary>();
         while (library->loading.load())
@@ -132,6 +151,8 @@ int main (int argc, char** argv)
             load = std::min (load, took);
         if (r == 0)
         {
+            const auto usageAfter = usage();
+            firstUsage = { usageAfter.seconds - usageBefore.seconds, usageAfter.faults - usageBefore.faults };
             first = took;
             baseline = before;
             loaded = residentBytes();
@@ -145,6 +166,8 @@ int main (int argc, char** argv)
     std::printf ("status: %s\n", status.toRawUTF8());
     std::printf ("raw read:     %7.3f s  %8.1f MB/s\n", raw, megabytes / raw);
     std::printf ("first load:   %7.3f s  %8.1f MB/s  (%.2f of raw throughput, fresh process)\n", first, megabytes / first, raw / first);
+    std::printf ("              %7.3f s of processor time (%.1f cores busy), %ld page faults\n", firstUsage.seconds,
+                 firstUsage.seconds / first, firstUsage.faults);
     std::printf ("repeat load:  %7.3f s  %8.1f MB/s  (%.2f of raw throughput, best of %d)\n", load, megabytes / load, raw / load,
                  std::max (1, runs - 1));
     std::printf ("resident after load: %.1f MB = %.3f x library bytes; over the library: %.1f MB (%.1f MB before loading)\n",

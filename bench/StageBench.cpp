@@ -12,6 +12,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <chrono>
+#include <cstdlib>
 
 using namespace acoustic;
 
@@ -163,6 +164,73 @@ std::unique_ptr<GuitarEffects> effects (const FxSettings& s)
     return e;
 }
 
+// With KOLVAR_BENCH_DUMP=dir set, the effects cases also write their output once as raw stereo
+// floats (left block, then right), so that two builds can be compared sample by sample.
+void dumpEffects (const char* name, const juce::AudioBuffer<float>& input, const FxSettings& s)
+{
+    const char* dir = std::getenv ("KOLVAR_BENCH_DUMP");
+    if (dir == nullptr)
+        return;
+    auto stage = effects (s);
+    juce::AudioBuffer<float> work;
+    timeOnePass (input, work, [&stage] (auto& b, int st, int n) { stage->process (b, st, n); });
+    juce::FileOutputStream out (juce::File (dir).getChildFile (juce::String (name) + ".f32"));
+    out.setPosition (0);
+    out.truncate();
+    for (int ch = 0; ch < 2; ++ch)
+        out.write (work.getReadPointer (ch), sizeof (float) * static_cast<size_t> (work.getNumSamples()));
+}
+
+// The other styles, and every control moving once a second, for the comparison only.
+void dumpEffectStyles()
+{
+    if (std::getenv ("KOLVAR_BENCH_DUMP") == nullptr)
+        return;
+    auto styles = allWet();
+    styles.driveType = 1;
+    styles.modType = 2;
+    styles.reverbType = 1;
+    styles.values[22] = 60.0f; // modFeedback
+    dumpEffects ("styles", guitar(), styles);
+
+    auto stage = effects (allWet());
+    juce::AudioBuffer<float> work;
+    juce::Random random (7);
+    timeOnePass (guitar(), work, [&stage, &random] (auto& b, int st, int n) {
+        if (st % 48128 == 0)
+        {
+            auto s = allWet();
+            for (const auto& row : fxParameters())
+                s.values[static_cast<size_t> (row.slot)] = row.minimum + random.nextFloat() * (row.maximum - row.minimum);
+            s.driveType = random.nextInt (3);
+            s.modType = random.nextInt (3);
+            s.reverbType = random.nextInt (3);
+            s.values[44] = -0.5f; // ceiling: keep the limiter working
+            stage->setSettings (s);
+        }
+        stage->process (b, st, n);
+    });
+    juce::FileOutputStream out (juce::File (std::getenv ("KOLVAR_BENCH_DUMP")).getChildFile ("moving.f32"));
+    out.setPosition (0);
+    out.truncate();
+    for (int ch = 0; ch < 2; ++ch)
+        out.write (work.getReadPointer (ch), sizeof (float) * static_cast<size_t> (work.getNumSamples()));
+}
+
+template <typename MakeStage>
+void runStage (benchmark::State& state, const char* name, const juce::AudioBuffer<float>& input, FxSettings s, MakeStage&& make)
+{
+    static bool dumped = false;
+    if (! dumped)
+    {
+        dumpEffects (name, input, s);
+        if (juce::String (name) == "wet")
+            dumpEffectStyles();
+    }
+    dumped = true;
+    runStage (state, input, std::forward<MakeStage> (make));
+}
+
 void floorBench (benchmark::State& state)
 {
     runStage (state, guitar(), [] {
@@ -179,7 +247,7 @@ BENCHMARK_CAPTURE (runStage, pedal DS, guitar(), [] { return pedal (1, true); })
 BENCHMARK_CAPTURE (runStage, pedal Rodent, guitar(), [] { return pedal (2, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK_CAPTURE (runStage, pedal Pi Fuzz, guitar(), [] { return pedal (3, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK_CAPTURE (runStage, amp Lead, guitar(), [] { return amp (3); })->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK_CAPTURE (runStage, effects all pages wet, guitar(), [] { return effects (allWet()); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, effects all pages wet, "wet", guitar(), allWet(), [] { return effects (allWet()); })->Unit (benchmark::kMillisecond)->Iterations (2);
 
 BENCHMARK_CAPTURE (runStage, idle pedal off on silence, silence(), [] { return pedal (3, false); })->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK_CAPTURE (runStage, idle amp on silence, silence(), [] { return amp (3); })->Unit (benchmark::kMillisecond)->Iterations (5);
@@ -189,7 +257,7 @@ BENCHMARK_CAPTURE (runStage, idle pedal on on silence, silence(), [] { return pe
 
 BENCHMARK_CAPTURE (runStage, after a note pedal 808, noteThenSilence(), [] { return pedal (0, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK_CAPTURE (runStage, after a note amp Lead, noteThenSilence(), [] { return amp (3); })->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK_CAPTURE (runStage, after a note effects all pages wet, noteThenSilence(), [] { return effects (allWet()); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, after a note effects all pages wet, "afternote", noteThenSilence(), allWet(), [] { return effects (allWet()); })->Unit (benchmark::kMillisecond)->Iterations (2);
 
 BENCHMARK_CAPTURE (runStage, switched off pedal, guitar(), [] { return pedal (0, false); })->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK_CAPTURE (runStage, switched off amp Direct, guitar(), [] { return amp (0); })->Unit (benchmark::kMillisecond)->Iterations (3);

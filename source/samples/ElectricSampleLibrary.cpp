@@ -2,13 +2,13 @@
 
 #include "samples/RecordedLeadBank.h"
 #include "samples/SampleMaps.h"
+#include "shared/UntrustedText.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <set>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 namespace acoustic
@@ -57,29 +57,6 @@ namespace
                 found.add (file);
         }
     }
-    // Runs one function on a thread of its own at background priority (or right here if no
-    // thread can be started); destruction waits for it to finish.
-    class BackgroundJob : private juce::Thread
-    {
-    public:
-        explicit BackgroundJob (std::function<void()> function) : juce::Thread ("Electric sample reader"), work (std::move (function))
-        {
-            if (! startThread (juce::Thread::Priority::background))
-                work();
-        }
-        ~BackgroundJob() override { waitForThreadToExit (-1); }
-
-    private:
-        void run() override { work(); }
-        std::function<void()> work;
-    };
-
-    // Reading is mostly the kernel filling fresh pages, which spreads well over a few cores.
-    int readerCount()
-    {
-        const auto cores = static_cast<int> (std::thread::hardware_concurrency());
-        return juce::jlimit (1, 4, cores - 1);
-    }
 } // namespace
 
 SampleLibrary::SampleLibrary() : juce::Thread ("Electric sample loader")
@@ -100,6 +77,32 @@ juce::File SampleLibrary::samplesPathFile()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
         .getChildFile ("Kolvar Audio/Kolvar Electric/samples.path");
+}
+
+juce::String SampleLibrary::rememberedRoot()
+{
+    constexpr juce::int64 maximumBytes = 64 * 1024;   // well above the longest path a system takes
+
+    juce::FileInputStream input (samplesPathFile());
+    if (! input.openedOk())
+        return {};
+    const auto length = input.getTotalLength();
+    if (length <= 0 || length > maximumBytes)
+        return {};
+    juce::MemoryBlock data (static_cast<size_t> (length));
+    if (input.read (data.getData(), static_cast<int> (length)) != static_cast<int> (length))
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data.getData());
+    auto size = data.getSize();
+    if (size >= 3 && std::string_view (bytes, 3) == "\xef\xbb\xbf")
+    {
+        bytes += 3;
+        size -= 3;
+    }
+    if (kolvar::wellFormedUtf8Length (bytes, size) != static_cast<std::ptrdiff_t> (size))
+        return {};
+    return juce::String::fromUTF8 (bytes, static_cast<int> (size)).trim();
 }
 
 bool SampleLibrary::isValidRoot (const juce::File& folder)
@@ -131,7 +134,7 @@ juce::File SampleLibrary::findRoot (const juce::File& executable)
     if (isValidRoot (beside))
         return beside;
 
-    const auto remembered = absolute (samplesPathFile().loadFileAsString().trim());
+    const auto remembered = absolute (rememberedRoot());
     if (remembered != juce::File() && isValidRoot (remembered))
         return remembered;
 
@@ -267,9 +270,22 @@ void SampleLibrary::publish (std::unique_ptr<SampleSet> set, int slot)
 }
 
 //==============================================================================================
-bool SampleLibrary::loadGuitar (const GuitarDescriptor& guitar, const juce::File& root)
+// Lists a guitar's recordings and queues them for reading; -1 when its slot is filled already.
+int SampleLibrary::queueGuitar (RecordingQueue& reader, const GuitarDescriptor& guitar, const juce::File& root)
 {
     if (banks[guitar.slot].load (std::memory_order_acquire) != nullptr)
+        return -1;
+    std::set<juce::String> visited;
+    juce::Array<juce::File> files;
+    listRecordings (root.getChildFile (guitar.folder), visited, files);
+    return reader.add (files, [&guitar] (const GuitarSample& sample) {
+        return sample.sampleRate == guitar.sampleRate && sample.channels == guitar.channels && sample.bytesPerSample == guitar.bytesPerSample;
+    });
+}
+
+bool SampleLibrary::loadGuitar (RecordingQueue& reader, int batchNumber, const GuitarDescriptor& guitar, const juce::File& root)
+{
+    if (batchNumber < 0)
         return true;
 
     setStatus ("Loading " + juce::String (guitar.label) + " recordings...");
@@ -277,52 +293,26 @@ bool SampleLibrary::loadGuitar (const GuitarDescriptor& guitar, const juce::File
     const auto folder = root.getChildFile (guitar.folder);
     SampleLookup lookup;
 
-    std::set<juce::String> visited;
-    juce::Array<juce::File> files;
-    listRecordings (folder, visited, files);
-
-    // The files are read by several workers; the recordings then enter the set in listing order,
-    // and a bad file is reported as the first bad one in that order.
+    // The files were read by several workers; the recordings enter the set in listing order, and
+    // a bad file is reported as the first bad one in that order.
+    auto batch = reader.take (batchNumber);
+    const auto& files = reader.files (batchNumber);
     const int total = files.size();
-    std::vector<std::unique_ptr<GuitarSample>> read (static_cast<size_t> (total));
-    std::atomic<int> next { 0 }, firstBad { INT_MAX };
-    const auto reader = [&] {
-        for (;;)
-        {
-            const int i = next.fetch_add (1);
-            if (i >= total || i > firstBad.load() || threadShouldExit())
-                return;
-            auto sample = std::make_unique<GuitarSample>();
-            if (! sample->load (files.getReference (i)) || sample->sampleRate != guitar.sampleRate || sample->channels != guitar.channels
-                || sample->bytesPerSample != guitar.bytesPerSample)
-            {
-                for (int seen = firstBad.load(); i < seen && ! firstBad.compare_exchange_weak (seen, i);) {}
-                continue;
-            }
-            sample->gain = guitar.gain;
-            if (guitar.fadeFrames > 0)
-                sample->fadeFrames = guitar.fadeFrames;
-            read[static_cast<size_t> (i)] = std::move (sample);
-        }
-    };
-    {
-        std::vector<std::unique_ptr<BackgroundJob>> helpers;
-        for (int w = 1; w < std::min (readerCount(), total); ++w)
-            helpers.push_back (std::make_unique<BackgroundJob> (reader));
-        reader();
-    }
-    if (threadShouldExit())
+    if (threadShouldExit() || (batch.stopped && batch.firstBad >= total))
         return false;
-    if (firstBad.load() < total)
+    if (batch.firstBad < total)
     {
-        setStatus ("Invalid source WAV: " + files.getReference (firstBad.load()).getFileName());
+        setStatus ("Invalid source WAV: " + files.getReference (batch.firstBad).getFileName());
         return false;
     }
 
     for (int i = 0; i < total; ++i)
     {
         const auto& file = files.getReference (i);
-        auto& sample = read[static_cast<size_t> (i)];
+        auto& sample = batch.samples[static_cast<size_t> (i)];
+        sample->gain = guitar.gain;
+        if (guitar.fadeFrames > 0)
+            sample->fadeFrames = guitar.fadeFrames;
         lookup.emplace (file.getRelativePathFrom (folder).replaceCharacter ('\\', '/'), sample.get());
         set->bytes += static_cast<juce::int64> (sample->data.getSize());
         set->samples.add (sample.release());
@@ -361,65 +351,82 @@ void SampleLibrary::run()
     const juce::File folder (path);
     const auto stop = [this] { loading.store (false); };
 
-    // The banks with their own maps are built by jobs of their own from the start, alongside
-    // the guitars before them; they are still announced and published in order below.
+    // Every bank's recordings are queued up front and read by one set of workers, one bank after
+    // the other, so that they stay busy while this thread binds and publishes the banks. Banks
+    // are still announced and published in order, and a failure ends the run as before: what
+    // was read ahead for later banks is then dropped unpublished.
+    RecordingQueue reader (recordingReaders(), [this] { return threadShouldExit(); });
+
+    const bool withSStyle = folder.getChildFile ("brackfen-strat/samples").isDirectory();
+    const int archtop = queueGuitar (reader, GuitarDescriptor::archtop(), folder);
+    const int humbucker = queueGuitar (reader, GuitarDescriptor::humbucker(), folder);
+    const int sStyle = withSStyle ? queueGuitar (reader, GuitarDescriptor::sStyle(), folder) : -1;
+
     struct PickupBuild
     {
-        TStylePickupBank bank;
-        juce::Result result { juce::Result::ok() };
+        bool wanted = false;
+        RecordedBankPlan plan;
+        int batch = -1;
     };
     std::array<PickupBuild, 2> pickupBuilds;
-    std::unique_ptr<SampleSet> leadBuild;
-    std::vector<std::unique_ptr<BackgroundJob>> builds;   // declared last: waited for first
     for (size_t p = 0; p < pickupBuilds.size(); ++p)
     {
+        auto& build = pickupBuilds[p];
         const auto pickupFolder = folder.getChildFile (pickups[p].folder);
-        if (pickupFolder.isDirectory() && banks[pickups[p].mainSlot].load (std::memory_order_acquire) == nullptr)
-            builds.push_back (std::make_unique<BackgroundJob> ([&build = pickupBuilds[p], pickupFolder] {
-                build.result = loadTStylePickup (pickupFolder, build.bank);
-            }));
+        build.wanted = pickupFolder.isDirectory() && banks[pickups[p].mainSlot].load (std::memory_order_acquire) == nullptr;
+        if (! build.wanted)
+            continue;
+        build.plan = planTStylePickup (pickupFolder);
+        if (build.plan.result.wasOk())
+            build.batch = reader.add (build.plan.recordings, build.plan.accept);
     }
-    std::unique_ptr<BackgroundJob> leadJob;
     const bool wantLead = folder.getChildFile ("sg-lead/map.json").existsAsFile() && banks[leadSlot].load (std::memory_order_acquire) == nullptr;
+    RecordedBankPlan leadPlan;
+    int leadBatch = -1;
     if (wantLead)
-        leadJob = std::make_unique<BackgroundJob> ([&leadBuild, folder] { leadBuild = loadRecordedLead (folder.getChildFile ("sg-lead")); });
-    const auto waitForBuilds = [&builds, &leadJob] {
-        builds.clear();
-        leadJob.reset();
-    };
+    {
+        leadPlan = planRecordedLead (folder.getChildFile ("sg-lead"));
+        if (leadPlan.result.wasOk())
+            leadBatch = reader.add (leadPlan.recordings, leadPlan.accept);
+    }
 
-    if (! loadGuitar (GuitarDescriptor::archtop(), folder) || ! loadGuitar (GuitarDescriptor::humbucker(), folder))
+    if (! loadGuitar (reader, archtop, GuitarDescriptor::archtop(), folder)
+        || ! loadGuitar (reader, humbucker, GuitarDescriptor::humbucker(), folder))
         return stop();
-    if (folder.getChildFile ("brackfen-strat/samples").isDirectory() && ! loadGuitar (GuitarDescriptor::sStyle(), folder))
+    if (withSStyle && ! loadGuitar (reader, sStyle, GuitarDescriptor::sStyle(), folder))
         return stop();
 
     for (size_t p = 0; p < pickupBuilds.size(); ++p)
     {
         const auto& pickup = pickups[p];
-        const auto pickupFolder = folder.getChildFile (pickup.folder);
-        if (! pickupFolder.isDirectory() || banks[pickup.mainSlot].load (std::memory_order_acquire) != nullptr)
+        auto& build = pickupBuilds[p];
+        if (! build.wanted)
             continue;
         if (threadShouldExit())
             return stop();
 
         setStatus ("Loading T-style " + juce::String (pickup.label) + " recordings...");
-        waitForBuilds();
-        auto& build = pickupBuilds[p];
-        if (build.result.failed())
+        TStylePickupBank bank;
+        const auto result = build.batch >= 0 ? buildTStylePickup (folder.getChildFile (pickup.folder), build.plan, reader.take (build.batch), bank)
+                                             : build.plan.result;
+        if (threadShouldExit())
+            return stop();
+        if (result.failed())
         {
-            setStatus (build.result.getErrorMessage());
+            setStatus (result.getErrorMessage());
             return stop();
         }
-        publish (std::move (build.bank.main), pickup.mainSlot);
-        publish (std::move (build.bank.mute), pickup.muteSlot);
+        publish (std::move (bank.main), pickup.mainSlot);
+        publish (std::move (bank.mute), pickup.muteSlot);
     }
 
     if (wantLead)
     {
         if (threadShouldExit())
             return stop();
-        waitForBuilds();
-        auto lead = std::move (leadBuild);
+        auto lead = leadBatch >= 0 ? buildRecordedLead (leadPlan, reader.take (leadBatch)) : nullptr;
+        if (threadShouldExit())
+            return stop();
         if (lead == nullptr)
         {
             setStatus ("Incomplete SG Lead recordings or map.");

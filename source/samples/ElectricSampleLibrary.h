@@ -10,6 +10,7 @@
 namespace acoustic
 {
 struct GuitarDescriptor;
+class RecordingQueue;
 
 // The process-wide sample library: finds the sample root, loads the guitars on a background
 // thread and publishes each finished bank. Every plug-in instance holds it through
@@ -43,6 +44,10 @@ public:
     static bool isValidRoot (const juce::File& folder);
     static juce::File samplesPathFile();
 
+    // The text of samples.path, trimmed; empty when the file is missing, larger than any path,
+    // or not well-formed UTF-8 text (a zero byte included).
+    static juce::String rememberedRoot();
+
     std::atomic<const SampleSet*> banks[bankCount] {};
     std::atomic<bool> loading { false };
 
@@ -51,7 +56,8 @@ private:
     juce::String finalStatus() const;
     bool isMissing (const juce::File& folder) const;
     void publish (std::unique_ptr<SampleSet> set, int slot);
-    bool loadGuitar (const GuitarDescriptor& guitar, const juce::File& folder);   // false ends the run
+    int queueGuitar (RecordingQueue& reader, const GuitarDescriptor& guitar, const juce::File& root);
+    bool loadGuitar (RecordingQueue& reader, int batch, const GuitarDescriptor& guitar, const juce::File& root);   // false ends the run
     static void rememberRoot (const juce::String& path);
 
     juce::OwnedArray<SampleSet> sets;

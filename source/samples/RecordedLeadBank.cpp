@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace acoustic
 {
@@ -67,18 +69,36 @@ int roundPitchToKey (double pitch) noexcept
 }
 
 //==============================================================================================
-juce::Result loadTStylePickup (const juce::File& pickupFolder, TStylePickupBank& bank)
+RecordedBankPlan planTStylePickup (const juce::File& pickupFolder)
 {
-    bank = {};
-
-    const auto map = parseFile (pickupFolder.getChildFile ("map.json"));
+    RecordedBankPlan plan;
+    plan.map = parseFile (pickupFolder.getChildFile ("map.json"));
+    const auto& map = plan.map;
     if (map["format"].toString() != "kolvar-electric-external-1" || ! isWhole (map["bits"], 16)
         || ! isWhole (map["rate"], 44100) || ! isWhole (map["channels"], 1) || ! isWhole (map["takes"], 1))
-        return juce::Result::fail ("Invalid external T-style bank metadata.");
+        plan.result = juce::Result::fail ("Invalid external T-style bank metadata.");
+    else if (const auto& regions = map["regions"]; ! regions.isArray() || regions.size() != tStyleRecordings)
+        plan.result = juce::Result::fail ("Incomplete external T-style mapping.");
+    if (plan.result.failed())
+        return plan;
 
-    const auto& regions = map["regions"];
-    if (! regions.isArray() || regions.size() != tStyleRecordings)
-        return juce::Result::fail ("Incomplete external T-style mapping.");
+    for (const auto& entry : juce::RangedDirectoryIterator (pickupFolder.getChildFile ("notes"), false, "*.wav", juce::File::findFiles))
+        plan.recordings.add (entry.getFile());
+    plan.accept = [] (const GuitarSample& sample) {
+        return sample.sampleRate == 44100 && sample.channels == 1 && sample.bytesPerSample == 2;
+    };
+    return plan;
+}
+
+juce::Result buildTStylePickup (const juce::File& pickupFolder, const RecordedBankPlan& plan, RecordingBatch batch, TStylePickupBank& bank)
+{
+    bank = {};
+    if (plan.result.failed())
+        return plan.result;
+    const auto& regions = plan.map["regions"];
+    const auto& files = plan.recordings;
+    if (batch.firstBad < files.size() || batch.stopped || batch.samples.size() != static_cast<size_t> (files.size()))
+        return juce::Result::fail ("Invalid T-style PCM16 source recording.");
 
     auto main = std::make_unique<SampleSet>();
     main->mapped = true;
@@ -95,14 +115,12 @@ juce::Result loadTStylePickup (const juce::File& pickupFolder, TStylePickupBank&
     mute->releaseGain = 1.0f;
 
     std::map<juce::String, GuitarSample*> lookup;
-    for (const auto& entry : juce::RangedDirectoryIterator (pickupFolder.getChildFile ("notes"), false, "*.wav", juce::File::findFiles))
+    for (int i = 0; i < files.size(); ++i)
     {
-        auto sample = std::make_unique<GuitarSample>();
-        if (! sample->load (entry.getFile()) || sample->sampleRate != 44100 || sample->channels != 1 || sample->bytesPerSample != 2)
-            return juce::Result::fail ("Invalid T-style PCM16 source recording.");
+        auto& sample = batch.samples[static_cast<size_t> (i)];
         sample->fadeFrames = tStyleFade;
         sample->gain = tStyleGain;
-        const auto path = entry.getFile().getRelativePathFrom (pickupFolder).replaceCharacter ('\\', '/');
+        const auto path = files.getReference (i).getRelativePathFrom (pickupFolder).replaceCharacter ('\\', '/');
         lookup.emplace (path, sample.get());
         main->bytes += static_cast<juce::int64> (sample->data.getSize());
         main->samples.add (sample.release());
@@ -165,11 +183,86 @@ juce::Result loadTStylePickup (const juce::File& pickupFolder, TStylePickupBank&
 }
 
 //==============================================================================================
+juce::Result loadTStylePickup (const juce::File& pickupFolder, TStylePickupBank& bank)
+{
+    bank = {};
+    const auto plan = planTStylePickup (pickupFolder);
+    if (plan.result.failed())
+        return plan.result;
+    return buildTStylePickup (pickupFolder, plan, readRecordings (plan.recordings, 1, plan.accept, [] { return false; }), bank);
+}
+
+//==============================================================================================
+// Every region is checked before any recording is read.
+RecordedBankPlan planRecordedLead (const juce::File& folder)
+{
+    RecordedBankPlan plan;
+    const auto refuse = [&plan] {
+        plan.result = juce::Result::fail ("Incomplete SG Lead recordings or map.");
+        plan.recordings.clear();
+        plan.placements.clear();
+        return plan;
+    };
+
+    plan.map = parseFile (folder.getChildFile ("map.json"));
+    const auto& regions = plan.map["regions"];
+    if (plan.map["format"].toString() != "sg-lead-1" || ! regions.isArray() || regions.size() != leadRegions)
+        return refuse();
+
+    std::set<juce::String> files;
+    std::set<std::pair<int, int>> taken;
+    for (const auto& region : *regions.getArray())
+    {
+        const auto file = region["file"].toString();
+        if (! file.endsWith (".wav") || ! file.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789-+.")
+            || file.contains ("..") || ! files.insert (file).second)
+            return refuse();
+
+        const auto pitch = static_cast<double> (region["pitch"]);
+        if (! std::isfinite (pitch) || pitch < 39.0 || pitch > 100.0)
+            return refuse();
+        const int key = roundPitchToKey (pitch);
+
+        const auto interval = wholeNumber (region["interval"]);
+        if (! interval)
+            return refuse();
+        const auto technique = region["technique"].toString();
+        const int i = *interval;
+        int table = 0;
+        if (technique == "ordinario" && i == 0)
+            table = -1;
+        else if (technique == "nat-harmonic" && i == 0)
+            table = LeadArticulation::harmonicTable;
+        else if ((technique == "slide-wholetone" && (i == -2 || i == 2)) || (technique == "slide-halftone" && (i == -1 || i == 1)))
+            table = LeadArticulation::slideCentreTable + i;
+        else if ((technique == "pull-off" && (i == -2 || i == -1)) || (technique == "hammer-on" && (i == 1 || i == 2)))
+            table = LeadArticulation::legatoCentreTable + i;
+        else
+            return refuse();
+
+        if (! taken.emplace (table, key).second)
+            return refuse();
+        plan.placements.push_back ({ table, key, pitch });
+        plan.recordings.add (folder.getChildFile (file));
+    }
+    plan.accept = [] (const GuitarSample& sample) {
+        return sample.sampleRate == 48000 && sample.bytesPerSample == 3 && sample.channels == 1;
+    };
+    return plan;
+}
+
 std::unique_ptr<SampleSet> loadRecordedLead (const juce::File& folder)
 {
-    const auto map = parseFile (folder.getChildFile ("map.json"));
-    const auto& regions = map["regions"];
-    if (map["format"].toString() != "sg-lead-1" || ! regions.isArray() || regions.size() != leadRegions)
+    const auto plan = planRecordedLead (folder);
+    if (plan.result.failed())
+        return nullptr;
+    return buildRecordedLead (plan, readRecordings (plan.recordings, 1, plan.accept, [] { return false; }));
+}
+
+std::unique_ptr<SampleSet> buildRecordedLead (const RecordedBankPlan& plan, RecordingBatch batch)
+{
+    if (plan.result.failed() || batch.firstBad < plan.recordings.size() || batch.stopped
+        || batch.samples.size() != plan.placements.size())
         return nullptr;
 
     auto set = std::make_unique<SampleSet>();
@@ -184,49 +277,17 @@ std::unique_ptr<SampleSet> loadRecordedLead (const juce::File& folder)
     KeyTable ordinary {};
     auto& tables = *set->articulations;
 
-    std::set<juce::String> files;
-    for (const auto& region : *regions.getArray())
+    for (size_t r = 0; r < plan.placements.size(); ++r)
     {
-        const auto file = region["file"].toString();
-        if (! file.endsWith (".wav") || ! file.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789-+.")
-            || file.contains ("..") || ! files.insert (file).second)
-            return nullptr;
-
-        const auto pitch = static_cast<double> (region["pitch"]);
-        if (! std::isfinite (pitch) || pitch < 39.0 || pitch > 100.0)
-            return nullptr;
-        const int key = roundPitchToKey (pitch);
-
-        const auto interval = wholeNumber (region["interval"]);
-        if (! interval)
-            return nullptr;
-        const auto technique = region["technique"].toString();
-        const int i = *interval;
-        KeyTable* destination = nullptr;
-        if (technique == "ordinario" && i == 0)
-            destination = &ordinary;
-        else if (technique == "nat-harmonic" && i == 0)
-            destination = &tables[LeadArticulation::harmonicTable];
-        else if ((technique == "slide-wholetone" && (i == -2 || i == 2)) || (technique == "slide-halftone" && (i == -1 || i == 1)))
-            destination = &tables[static_cast<size_t> (LeadArticulation::slideCentreTable + i)];
-        else if ((technique == "pull-off" && (i == -2 || i == -1)) || (technique == "hammer-on" && (i == 1 || i == 2)))
-            destination = &tables[static_cast<size_t> (LeadArticulation::legatoCentreTable + i)];
-        else
-            return nullptr;
-
-        auto& entry = (*destination)[static_cast<size_t> (key)];
-        if (entry != nullptr)
-            return nullptr;
-
-        auto sample = std::make_unique<GuitarSample>();
-        if (! sample->load (folder.getChildFile (file)) || sample->sampleRate != 48000 || sample->bytesPerSample != 3 || sample->channels != 1)
-            return nullptr;
+        const auto& placement = plan.placements[r];
+        auto& sample = batch.samples[r];
         sample->gain = leadGain;
         sample->start = 0;
-        sample->rootNote = key;
-        sample->tuningRatio = std::pow (2.0, (key - pitch) / 12.0);
+        sample->rootNote = placement.key;
+        sample->tuningRatio = std::pow (2.0, (placement.key - placement.pitch) / 12.0);
         sample->fadeFrames = 0;
-        entry = sample.get();
+        auto& table = placement.table < 0 ? ordinary : tables[static_cast<size_t> (placement.table)];
+        table[static_cast<size_t> (placement.key)] = sample.get();
         set->bytes += static_cast<juce::int64> (sample->data.getSize());
         set->samples.add (sample.release());
     }

@@ -1,9 +1,19 @@
 #include "samples/SampleData.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <sched.h>
+ #include <sys/mman.h>
+ #include <unistd.h>
+#endif
 
 namespace acoustic
 {
@@ -24,30 +34,355 @@ namespace
     {
         return std::memcmp (p, id, 4) == 0;
     }
+
+    template <int bytes>
+    int sampleAt (const juce::uint8* p) noexcept
+    {
+        if constexpr (bytes == 2)
+            return static_cast<juce::int16> (p[0] | (p[1] << 8));
+        else
+            return static_cast<juce::int32> (static_cast<juce::uint32> (p[0]) << 8 | static_cast<juce::uint32> (p[1]) << 16
+                                             | static_cast<juce::uint32> (p[2]) << 24) >> 8;
+    }
+
+    // The largest absolute sample over every channel of frames 0, 4, 8, ... This pass touches the
+    // whole recording right after it is read, so it keeps several independent highs and lows
+    // instead of one chain of absolute values.
+    template <int bytes>
+    int peakOfEveryFourthFrame (const juce::uint8* pcm, size_t frames, int channels) noexcept
+    {
+        const auto step = static_cast<size_t> (4 * channels * bytes);
+        const auto groups = (frames + 3) / 4;
+        const auto* p = pcm;
+        int high[4] {}, low[4] {};
+        size_t g = 0;
+        if (channels == 1)
+        {
+            for (; g + 4 <= groups; g += 4, p += 4 * step)
+                for (size_t lane = 0; lane < 4; ++lane)
+                {
+                    const int v = sampleAt<bytes> (p + lane * step);
+                    high[lane] = std::max (high[lane], v);
+                    low[lane] = std::min (low[lane], v);
+                }
+        }
+        else
+        {
+            for (; g + 2 <= groups; g += 2, p += 2 * step)
+                for (size_t lane = 0; lane < 4; ++lane)
+                {
+                    const int v = sampleAt<bytes> (p + (lane >> 1) * step + (lane & 1) * bytes);
+                    high[lane] = std::max (high[lane], v);
+                    low[lane] = std::min (low[lane], v);
+                }
+        }
+        for (; g < groups; ++g, p += step)
+            for (int c = 0; c < channels; ++c)
+            {
+                const int v = sampleAt<bytes> (p + c * bytes);
+                high[0] = std::max (high[0], v);
+                low[0] = std::min (low[0], v);
+            }
+        int loudest = 0;
+        for (size_t lane = 0; lane < 4; ++lane)
+            loudest = std::max ({ loudest, high[lane], -low[lane] });
+        return loudest;
+    }
+
+    // Fresh memory for many recordings at once. Claiming it in one mapping, in huge pages where
+    // the system offers them, spares the kernel a page fault and a mapping change per 4 KiB,
+    // which otherwise serialise the workers that fill it. Null when there is no such memory.
+    std::shared_ptr<void> sharedBlock (size_t bytes)
+    {
+        if (bytes == 0)
+            return {};
+       #if JUCE_LINUX || JUCE_BSD
+        const auto page = static_cast<size_t> (sysconf (_SC_PAGESIZE));
+        constexpr size_t huge = size_t { 2 } << 20;
+        const size_t length = (bytes + page - 1) / page * page;
+        void* mapped = mmap (nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return {};
+        // Start on a huge-page boundary and give back what lies around the block.
+        const auto address = reinterpret_cast<std::uintptr_t> (mapped);
+        const auto start = (address + huge - 1) / huge * huge;
+        if (start > address)
+            munmap (mapped, start - address);
+        if (const auto tail = address + length + huge - (start + length); tail > 0)
+            munmap (reinterpret_cast<void*> (start + length), tail);
+        auto* base = reinterpret_cast<void*> (start);
+       #ifdef MADV_HUGEPAGE
+        madvise (base, length, MADV_HUGEPAGE);
+       #endif
+        const auto release = [length] (void* p) { munmap (p, length); };
+       #else
+        auto* base = std::malloc (bytes);
+        if (base == nullptr)
+            return {};
+        const auto release = [] (void* p) { std::free (p); };
+       #endif
+        try
+        {
+            return std::shared_ptr<void> (base, release);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return {};   // the deleter has run
+        }
+    }
+
 } // namespace
 
+//==============================================================================================
+void SampleBytes::setSize (size_t newSize, bool initialiseToZero)
+{
+    if (block != nullptr)
+    {
+        juce::MemoryBlock copy (slice, std::min (newSize, sliceSize));
+        reset();
+        own = std::move (copy);
+    }
+    own.setSize (newSize, initialiseToZero);
+}
+
+bool SampleBytes::operator== (const SampleBytes& other) const noexcept
+{
+    return getSize() == other.getSize() && (getSize() == 0 || std::memcmp (getData(), other.getData(), getSize()) == 0);
+}
+
+void SampleBytes::reset() noexcept
+{
+    own.reset();
+    block.reset();
+    slice = nullptr;
+    sliceSize = 0;
+}
+
+void SampleBytes::useSlice (std::shared_ptr<void> sharedBlock, void* start, size_t size) noexcept
+{
+    own.reset();
+    block = std::move (sharedBlock);
+    slice = start;
+    sliceSize = size;
+}
+
+//==============================================================================================
+int recordingReaders()
+{
+    int cores = static_cast<int> (std::thread::hardware_concurrency());
+   #if JUCE_LINUX
+    // The cores this process may run on, which a host or a task set can narrow.
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
+        cores = CPU_COUNT (&allowed);
+   #endif
+    return juce::jlimit (1, 8, cores);
+}
+
+//==============================================================================================
+struct RecordingQueue::Batch
+{
+    juce::Array<juce::File> files;
+    std::function<bool (const GuitarSample&)> accept;
+    std::vector<juce::int64> sizes, offsets;
+    std::shared_ptr<void> block;
+    RecordingBatch result;
+    int first = 0;   // number of the batch's first file over all batches
+    int done = 0;
+    bool taken = false;
+};
+
+// A reader thread at background priority; without one, the thread that takes a batch reads it.
+struct RecordingQueue::Worker : private juce::Thread
+{
+    explicit Worker (RecordingQueue& readerToServe) : juce::Thread ("Electric sample reader"), reader (readerToServe)
+    {
+        started = startThread (juce::Thread::Priority::background);
+    }
+    ~Worker() override { waitForThreadToExit (-1); }
+    void run() override { reader.work(); }
+
+    RecordingQueue& reader;
+    bool started = false;
+};
+
+RecordingQueue::RecordingQueue (int workerCount, std::function<bool()> stop) : shouldStop (std::move (stop))
+{
+    for (int w = 0; w < workerCount; ++w)
+    {
+        auto worker = std::make_unique<Worker> (*this);
+        if (! worker->started)
+            break;
+        workers.push_back (std::move (worker));
+    }
+}
+
+RecordingQueue::~RecordingQueue()
+{
+    {
+        const std::lock_guard<std::mutex> held (mutex);
+        closing = true;
+    }
+    changed.notify_all();
+    workers.clear();
+}
+
+int RecordingQueue::add (const juce::Array<juce::File>& files, std::function<bool (const GuitarSample&)> accept)
+{
+    auto batch = std::make_unique<Batch>();
+    batch->files = files;
+    batch->accept = std::move (accept);
+    const int total = files.size();
+    batch->result.samples.resize (static_cast<size_t> (total));
+
+    // Each file gets a cache-line aligned place in the block, sized as listed; one whose size has
+    // changed since is read into a block of its own.
+    constexpr juce::int64 alignment = 64;
+    batch->sizes.resize (static_cast<size_t> (total));
+    batch->offsets.resize (static_cast<size_t> (total));
+    juce::int64 bytes = 0;
+    for (int i = 0; i < total; ++i)
+    {
+        const auto size = std::max<juce::int64> (0, files.getReference (i).getSize());
+        batch->sizes[static_cast<size_t> (i)] = size;
+        batch->offsets[static_cast<size_t> (i)] = bytes;
+        bytes += (size + alignment - 1) / alignment * alignment;
+    }
+    if (bytes > 0 && static_cast<juce::uint64> (bytes) <= std::numeric_limits<size_t>::max())
+        batch->block = sharedBlock (static_cast<size_t> (bytes));
+
+    int number = 0;
+    {
+        const std::lock_guard<std::mutex> held (mutex);
+        batch->first = queued;
+        queued += total;
+        number = static_cast<int> (batches.size());
+        batches.push_back (std::move (batch));
+    }
+    changed.notify_all();
+    return number;
+}
+
+// Reads the next file, if there is one, with the lock released meanwhile; false when none is left.
+bool RecordingQueue::readOne (std::unique_lock<std::mutex>& held)
+{
+    if (closing || next >= queued)
+        return false;
+    const int n = next++;
+    while (n >= batches[static_cast<size_t> (current)]->first + batches[static_cast<size_t> (current)]->files.size())
+        ++current;
+    auto& batch = *batches[static_cast<size_t> (current)];
+    const int i = n - batch.first;
+    const bool skip = n > firstBad;
+    held.unlock();
+
+    bool bad = false, stopped = false;
+    if (skip || shouldStop())
+    {
+        stopped = ! skip;
+    }
+    else
+    {
+        const auto at = static_cast<size_t> (i);
+        auto sample = std::make_unique<GuitarSample>();
+        auto* base = static_cast<juce::uint8*> (batch.block.get());
+        auto* room = base != nullptr ? base + batch.offsets[at] : nullptr;
+        if (sample->load (batch.files.getReference (i), batch.block, room, static_cast<size_t> (batch.sizes[at])) && batch.accept (*sample))
+            batch.result.samples[at] = std::move (sample);
+        else
+            bad = true;
+    }
+
+    held.lock();
+    if (bad)
+    {
+        firstBad = std::min (firstBad, n);
+        batch.result.firstBad = std::min (batch.result.firstBad, i);
+    }
+    // Passed over for a bad file in an earlier batch: this batch is incomplete, not bad.
+    if (stopped || (skip && i < batch.result.firstBad))
+        batch.result.stopped = true;
+    if (++batch.done == batch.files.size())
+        changed.notify_all();
+    return true;
+}
+
+void RecordingQueue::work()
+{
+    std::unique_lock<std::mutex> held (mutex);
+    for (;;)
+    {
+        if (readOne (held))
+            continue;
+        if (closing)
+            return;
+        changed.wait (held);
+    }
+}
+
+RecordingBatch RecordingQueue::take (int number)
+{
+    std::unique_lock<std::mutex> held (mutex);
+    auto& batch = *batches[static_cast<size_t> (number)];
+    jassert (! batch.taken);
+    while (batch.done < batch.files.size())
+        if (! readOne (held))
+            changed.wait (held);
+    batch.taken = true;
+    auto result = std::move (batch.result);
+    batch.result = {};
+    return result;
+}
+
+const juce::Array<juce::File>& RecordingQueue::files (int number) const
+{
+    const std::lock_guard<std::mutex> held (mutex);
+    return batches[static_cast<size_t> (number)]->files;
+}
+
+RecordingBatch readRecordings (const juce::Array<juce::File>& files, int workers,
+                               std::function<bool (const GuitarSample&)> accept, std::function<bool()> shouldStop)
+{
+    RecordingQueue reader (workers - 1, std::move (shouldStop));
+    return reader.take (reader.add (files, std::move (accept)));
+}
+
+//==============================================================================================
 bool GuitarSample::load (const juce::File& file)
+{
+    return load (file, {}, nullptr, 0);
+}
+
+bool GuitarSample::load (const juce::File& file, const std::shared_ptr<void>& block, juce::uint8* room, size_t roomSize)
 {
     data.reset();
     dataOffset = 0;
     frames = 0;
     channels = 0;
 
-    // One read straight into the block: the whole file stays in memory as it is on disk.
+    // One read straight into the final place: the whole file stays in memory as it is on disk.
     juce::FileInputStream in (file);
     if (! in.openedOk())
         return false;
     const auto size = in.getTotalLength();
     if (size < 44)
         return false;
-    try
+    if (room != nullptr && static_cast<juce::uint64> (size) <= roomSize)
     {
-        data.setSize (static_cast<size_t> (size));
+        data.useSlice (block, room, static_cast<size_t> (size));
     }
-    catch (const std::bad_alloc&)
+    else
     {
-        data.reset();
-        return false;
+        try
+        {
+            data.setSize (static_cast<size_t> (size));
+        }
+        catch (const std::bad_alloc&)
+        {
+            data.reset();
+            return false;
+        }
     }
     juce::InputStream& stream = in;
     if (stream.read (data.getData(), static_cast<size_t> (size)) != static_cast<ssize_t> (size))
@@ -55,7 +390,12 @@ bool GuitarSample::load (const juce::File& file)
         data.reset();
         return false;
     }
-    return parse();
+    if (! parse())
+    {
+        data.reset();
+        return false;
+    }
+    return true;
 }
 
 bool GuitarSample::parse()
@@ -122,29 +462,9 @@ bool GuitarSample::parse()
 
     // Peak over every fourth frame, in integers; the scale is applied once.
     const auto* pcm = bytes + dataOffset;
-    int loudest = 0;
-    if (bytesPerSample == 2)
-    {
-        for (size_t f = 0; f < static_cast<size_t> (frames); f += 4)
-            for (int c = 0; c < channels; ++c)
-            {
-                const auto* p = pcm + f * static_cast<size_t> (channels * 2) + static_cast<size_t> (c * 2);
-                loudest = std::max (loudest, std::abs (static_cast<int> (static_cast<juce::int16> (p[0] | (p[1] << 8)))));
-            }
-        peak = static_cast<float> (loudest) * (1.0f / 32768.0f);
-    }
-    else
-    {
-        for (size_t f = 0; f < static_cast<size_t> (frames); f += 4)
-            for (int c = 0; c < channels; ++c)
-            {
-                const auto* p = pcm + f * static_cast<size_t> (channels * 3) + static_cast<size_t> (c * 3);
-                const auto value = static_cast<juce::int32> (static_cast<juce::uint32> (p[0]) << 8 | static_cast<juce::uint32> (p[1]) << 16
-                                                             | static_cast<juce::uint32> (p[2]) << 24) >> 8;
-                loudest = std::max (loudest, std::abs (value));
-            }
-        peak = static_cast<float> (loudest) * (1.0f / 8388608.0f);
-    }
+    const auto loudest = bytesPerSample == 2 ? peakOfEveryFourthFrame<2> (pcm, static_cast<size_t> (frames), channels)
+                                             : peakOfEveryFourthFrame<3> (pcm, static_cast<size_t> (frames), channels);
+    peak = static_cast<float> (loudest) * (bytesPerSample == 2 ? 1.0f / 32768.0f : 1.0f / 8388608.0f);
 
     const float threshold = 2.0f * std::max (0.004f * peak, 0.00008f);
     const auto scan = std::min (2 * static_cast<juce::int64> (sampleRate), static_cast<juce::int64> (frames) - 1);

@@ -5,16 +5,50 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <climits>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace acoustic
 {
+//==============================================================================================
+// The bytes of one recording: a block of its own, or a slice of a block shared with the other
+// recordings read alongside it (each of them keeps that block alive). Read-only once published.
+class SampleBytes
+{
+public:
+    void* getData() noexcept { return block != nullptr ? slice : own.getData(); }
+    const void* getData() const noexcept { return block != nullptr ? slice : own.getData(); }
+    size_t getSize() const noexcept { return block != nullptr ? sliceSize : own.getSize(); }
+
+    // Makes the bytes a block of their own, keeping what fits, as juce::MemoryBlock::setSize.
+    void setSize (size_t newSize, bool initialiseToZero = false);
+    void reset() noexcept;
+
+    // Same bytes, as juce::MemoryBlock compares.
+    bool operator== (const SampleBytes& other) const noexcept;
+
+    // Makes the bytes a slice of a shared block.
+    void useSlice (std::shared_ptr<void> sharedBlock, void* start, size_t size) noexcept;
+
+private:
+    juce::MemoryBlock own;
+    std::shared_ptr<void> block;
+    void* slice = nullptr;
+    size_t sliceSize = 0;
+};
+
+class RecordingQueue;
+
 //==============================================================================================
 // One recording in memory: the whole WAV file as read from disk, decoded on the fly at each read.
 // Written by the loader thread before its set is published, read-only afterwards.
 struct GuitarSample
 {
-    juce::MemoryBlock data;        // the complete file
+    SampleBytes data;              // the complete file
     juce::int64 dataOffset = 0;    // byte offset of the PCM payload within data
     int frames = 0;
     int channels = 0;              // 1 or 2
@@ -37,9 +71,67 @@ struct GuitarSample
     float interpolate (int channel, double position) const noexcept;
 
 private:
+    friend class RecordingQueue;
+    // Reads into the room given when the file fits it, into a block of its own otherwise.
+    bool load (const juce::File& file, const std::shared_ptr<void>& block, juce::uint8* room, size_t roomSize);
     bool parse();
     float decode (int channel, int frame) const noexcept;   // no range checks
 };
+
+//==============================================================================================
+// Recordings read together: in the order listed, null where one failed.
+struct RecordingBatch
+{
+    std::vector<std::unique_ptr<GuitarSample>> samples;
+    int firstBad = INT_MAX;   // index of the first that did not load or was not accepted
+    bool stopped = false;     // shouldStop said so before every file was read
+};
+
+// Reads batches of recordings with a few workers, file after file in the order the batches were
+// added, so that the workers stay busy from one batch into the next. Each batch is read into one
+// block of memory its recordings share, laid out in list order. Within a batch, once a bad file is
+// met, files listed after it are not read; nor are later batches, as a load ends at a bad file.
+class RecordingQueue
+{
+public:
+    // shouldStop is asked by every worker before each file.
+    RecordingQueue (int workers, std::function<bool()> shouldStop);
+    ~RecordingQueue();   // abandons what is not read yet and waits for the workers
+
+    // Queues the files; accept decides whether a recording that loaded may stay. Returns the
+    // batch's number for take.
+    int add (const juce::Array<juce::File>& files, std::function<bool (const GuitarSample&)> accept);
+
+    // Waits until every file of the batch is done (reading files meanwhile) and hands its
+    // recordings over; once per batch.
+    RecordingBatch take (int batch);
+
+    const juce::Array<juce::File>& files (int batch) const;   // as added
+
+private:
+    struct Batch;
+    struct Worker;
+    bool readOne (std::unique_lock<std::mutex>& held);
+    void work();
+
+    std::function<bool()> shouldStop;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<Batch>> batches;
+    int queued = 0, next = 0, current = 0;    // files added, files handed out, batch of the next file
+    int firstBad = INT_MAX;                   // over all files, in the order added
+    bool closing = false;
+    std::vector<std::unique_ptr<Worker>> workers;
+
+    JUCE_DECLARE_NON_COPYABLE (RecordingQueue)
+};
+
+// Reads one batch with the given number of workers (this thread among them).
+RecordingBatch readRecordings (const juce::Array<juce::File>& files, int workers,
+                               std::function<bool (const GuitarSample&)> accept, std::function<bool()> shouldStop);
+
+// How many workers a library load may use on this machine.
+int recordingReaders();
 
 //==============================================================================================
 // Two views of the same performance; either may be null. Non-owning.
