@@ -851,7 +851,7 @@ int GuitarEngine::renderStrings (float* left, float* right, int count, const flo
         if (grouped > 1)
             renderStringGroup (group, grouped, left, right, count, vibrato, rendered);
         else if (grouped == 1)
-            rendered[0] = renderString<false, false> (group[0], left, right, count, vibrato);
+            rendered[0] = renderStringAlone (group[0], left, right, count, vibrato);
         for (int k = 0; k < grouped; ++k)
             account (rendered[k]);
         grouped = 0;
@@ -1181,11 +1181,111 @@ void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, 
     _mm_store_ps (tone, lowPass);
     scatter();
 }
+// A voice on its own: four of its samples at once wherever no fade applies and the recording reads
+// plainly, the rest sample by sample. The recurrences (position, amplitude, gate, tone filter)
+// still advance one sample after the other; only the independent work goes side by side.
+int GuitarEngine::renderStringAlone (int slot, float* left, float* right, int count, const float* vibrato) noexcept
+{
+    auto& v = voices[static_cast<size_t> (slot)];
+    const auto& ch = channels[static_cast<size_t> (v.channel - 1)];
+    const double step = static_cast<double> (ch.pitchBend) * v.increment;   // above 0: positions only grow
+    const double low = v.pickupReader.plainLow();
+    const double high = std::min (v.pickupReader.plainHigh(), v.endFrame);
+    const double fadeInEnd = static_cast<double> (fadeInLength), fadeOutStart = fadeOutLength;
+    const std::uint8_t* const pcm = v.pickupReader.frames();
+    const std::uint8_t* const pcm4[4] = { pcm, pcm, pcm, pcm };
+    const float decay = v.decay, gateFrom = v.gateFrom, gateTo = v.gateTo, gateStep = v.gateStep;
+    const __m128 gain = _mm_set1_ps (v.level), vol = _mm_set1_ps (ch.volume);
+    const __m128 pass = _mm_set1_ps (1.0f - toneCoefficient), palmCut = _mm_set1_ps (-0.82f * settings.palm);
+    const __m128 floor = _mm_set1_ps (audibleFloor), one = _mm_set1_ps (1.0f);
+    const __m128 bright = _mm_set1_ps (v.attack), brightFall = _mm_set1_ps (v.attackScale);
+    const __m128d startFrame = _mm_set1_pd (v.startFrame), attackFrames = _mm_set1_pd (v.attackFrames);
+    const __m128d steadyFrom = _mm_set1_pd (v.steadyFrom), steadyTo = _mm_set1_pd (v.steadyTo);
+    const float c = toneCoefficient;
+
+    int j = 0;
+    while (j < count)
+    {
+        double p = v.position;
+        float a = v.amplitude, gate = v.gate, progress = v.gateProgress, tone = v.toneLeft;
+        for (; j + 4 <= count; j += 4)
+        {
+            const double p1 = p + step, p2 = p1 + step, p3 = p2 + step;
+            if (! (p >= low && p3 < high && p - v.startFrame >= fadeInEnd && v.frameCount - p3 >= fadeOutStart))
+                break;
+            float q = progress;
+            auto advanceGate = [&] (float g) {
+                if (q < 1.0f)
+                {
+                    q = std::min (1.0f, q + gateStep);
+                    g = gateFrom + (gateTo - gateFrom) * q * q * (3.0f - 2.0f * q);
+                }
+                return g;
+            };
+            const float a1 = a * decay, a2 = a1 * decay, a3 = a2 * decay;
+            const float g1 = advanceGate (gate), g2 = advanceGate (g1), g3 = advanceGate (g2), following = advanceGate (g3);
+            const __m128 ag = _mm_mul_ps (_mm_setr_ps (gate, g1, g2, g3), _mm_setr_ps (a, a1, a2, a3));
+            if (_mm_movemask_ps (_mm_cmpge_ps (ag, floor)) != 15)
+                break;
+
+            const __m128d p01 = _mm_setr_pd (p, p1), p23 = _mm_setr_pd (p2, p3);
+            const __m128 g = _mm_mul_ps (_mm_mul_ps (ag, gain), vol);
+            __m128 b = palmCut;
+            if (p - v.startFrame < v.attackFrames)
+            {
+                const __m128d since01 = _mm_sub_pd (p01, startFrame), since23 = _mm_sub_pd (p23, startFrame);
+                const __m128 unsteady = _mm_andnot_ps (narrow (within (p01, steadyFrom, steadyTo), within (p23, steadyFrom, steadyTo)),
+                                                       _mm_castsi128_ps (_mm_set1_epi32 (-1)));
+                const __m128 attacking = _mm_and_ps (unsteady, narrow (_mm_cmplt_pd (since01, attackFrames), _mm_cmplt_pd (since23, attackFrames)));
+                b = select (attacking, _mm_add_ps (palmCut, _mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (toFloat (since01, since23), brightFall)), bright)), b);
+            }
+
+            const __m128 l = RecordingReader::readMono24x4 (pcm4, p01, p23);
+            alignas (16) float fed[4];
+            _mm_store_ps (fed, _mm_mul_ps (pass, l));
+            const float t0 = fed[0] + c * tone, t1 = fed[1] + c * t0, t2 = fed[2] + c * t1, t3 = fed[3] + c * t2;
+            const __m128 x = _mm_mul_ps (_mm_add_ps (l, _mm_mul_ps (b, _mm_sub_ps (l, _mm_setr_ps (t0, t1, t2, t3)))), g);
+            _mm_storeu_ps (left + j, _mm_add_ps (_mm_loadu_ps (left + j), x));
+            _mm_storeu_ps (right + j, _mm_add_ps (_mm_loadu_ps (right + j), x));
+
+            tone = t3;
+            p = p3 + step;
+            a = a3 * decay;
+            gate = following;
+            progress = q;
+        }
+        v.position = p;
+        v.amplitude = a;
+        v.gate = gate;
+        v.gateProgress = progress;
+        v.toneLeft = v.toneRight = tone;
+        if (j >= count)
+            break;
+
+        // Sample by sample up to where four at once may go again: past the reader's first frames
+        // or the fade-in, or a few samples on (a gate or level check); near the end, to the end.
+        int run = count - j;
+        const double ahead = p + 5.0 * step + 1.0;
+        if (p < low)
+            run = static_cast<int> (std::min<double> (run, 2.0 + (low - p) / step));
+        else if (p - v.startFrame < fadeInEnd)
+            run = static_cast<int> (std::min<double> (run, 2.0 + (v.startFrame + fadeInEnd - p) / step));
+        else if (ahead < high && v.frameCount - ahead >= fadeOutStart)
+            run = std::min (run, 4);
+        const int done = renderString<false, false> (slot, left + j, right + j, run, vibrato + j);
+        if (done < run)
+            return j + done;
+        j += run;
+    }
+    return count;
+}
+
 #else
 bool GuitarEngine::groupable (const Voice&) const noexcept { return false; }
 bool GuitarEngine::groupable (const ReleaseVoice&) const noexcept { return false; }
 void GuitarEngine::renderReleaseGroup (const int*, int, float*, float*, int, int*) noexcept {}
 void GuitarEngine::renderStringGroup (const int*, int, float*, float*, int, const float*, int*) noexcept {}
+int GuitarEngine::renderStringAlone (int, float*, float*, int, const float*) noexcept { return 0; }
 #endif
 
 

@@ -245,6 +245,8 @@ private:
     // nothing blended in, no vibrato); each lane gives what renderString would.
     bool groupable (const Voice& v) const noexcept;
     void renderStringGroup (const int* slots, int lanes, float* left, float* right, int count, const float* vibrato, int* rendered) noexcept;
+    // One such voice four samples at a time; returns the samples it sounded.
+    int renderStringAlone (int slot, float* left, float* right, int count, const float* vibrato) noexcept;
     bool groupable (const ReleaseVoice& v) const noexcept;
     void renderReleaseGroup (const int* slots, int lanes, float* left, float* right, int count, int* rendered) noexcept;
     template <bool stereo, bool microphone>
