@@ -228,7 +228,8 @@ RecordingQueue::~RecordingQueue()
     workers.clear();
 }
 
-int RecordingQueue::add (const juce::Array<juce::File>& files, std::function<bool (const GuitarSample&)> accept)
+int RecordingQueue::add (const juce::Array<juce::File>& files, std::function<bool (const GuitarSample&)> accept,
+                         std::vector<juce::int64> sizes)
 {
     auto batch = std::make_unique<Batch>();
     batch->files = files;
@@ -239,13 +240,19 @@ int RecordingQueue::add (const juce::Array<juce::File>& files, std::function<boo
     // Each file gets a cache-line aligned place in the block, sized as listed; one whose size has
     // changed since is read into a block of its own.
     constexpr juce::int64 alignment = 64;
-    batch->sizes.resize (static_cast<size_t> (total));
+    if (sizes.size() != static_cast<size_t> (total))
+    {
+        sizes.resize (static_cast<size_t> (total));
+        for (int i = 0; i < total; ++i)
+            sizes[static_cast<size_t> (i)] = files.getReference (i).getSize();
+    }
+    batch->sizes = std::move (sizes);
     batch->offsets.resize (static_cast<size_t> (total));
     juce::int64 bytes = 0;
     for (int i = 0; i < total; ++i)
     {
-        const auto size = std::max<juce::int64> (0, files.getReference (i).getSize());
-        batch->sizes[static_cast<size_t> (i)] = size;
+        auto& size = batch->sizes[static_cast<size_t> (i)];
+        size = std::max<juce::int64> (0, size);
         batch->offsets[static_cast<size_t> (i)] = bytes;
         bytes += (size + alignment - 1) / alignment * alignment;
     }
