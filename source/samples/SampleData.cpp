@@ -2,17 +2,14 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <thread>
 
-#if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX
  #include <sched.h>
- #include <sys/mman.h>
- #include <unistd.h>
 #endif
 
 namespace acoustic
@@ -89,48 +86,25 @@ namespace
         return loudest;
     }
 
-    // Fresh memory for many recordings at once. Claiming it in one mapping, in huge pages where
-    // the system offers them, spares the kernel a page fault and a mapping change per 4 KiB,
-    // which otherwise serialise the workers that fill it. Null when there is no such memory.
+    // Fresh memory for many recordings at once. One allocation this large is one mapping of its
+    // own, which the workers fill side by side; one per recording would make each worker change
+    // the process's mappings while the others take page faults, and they would queue for it.
+    // (Huge pages were tried: clearing fresh 2 MiB pages often cost more than the 4 KiB faults they
+    // spare, and they may stall in compaction.) Null when there is no such memory.
     std::shared_ptr<void> sharedBlock (size_t bytes)
     {
-        if (bytes == 0)
-            return {};
-       #if JUCE_LINUX || JUCE_BSD
-        const auto page = static_cast<size_t> (sysconf (_SC_PAGESIZE));
-        constexpr size_t huge = size_t { 2 } << 20;
-        const size_t length = (bytes + page - 1) / page * page;
-        void* mapped = mmap (nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
-            return {};
-        // Start on a huge-page boundary and give back what lies around the block.
-        const auto address = reinterpret_cast<std::uintptr_t> (mapped);
-        const auto start = (address + huge - 1) / huge * huge;
-        if (start > address)
-            munmap (mapped, start - address);
-        if (const auto tail = address + length + huge - (start + length); tail > 0)
-            munmap (reinterpret_cast<void*> (start + length), tail);
-        auto* base = reinterpret_cast<void*> (start);
-       #ifdef MADV_HUGEPAGE
-        madvise (base, length, MADV_HUGEPAGE);
-       #endif
-        const auto release = [length] (void* p) { munmap (p, length); };
-       #else
-        auto* base = std::malloc (bytes);
+        auto* base = bytes > 0 ? std::malloc (bytes) : nullptr;
         if (base == nullptr)
             return {};
-        const auto release = [] (void* p) { std::free (p); };
-       #endif
         try
         {
-            return std::shared_ptr<void> (base, release);
+            return std::shared_ptr<void> (base, [] (void* p) { std::free (p); });
         }
         catch (const std::bad_alloc&)
         {
             return {};   // the deleter has run
         }
     }
-
 } // namespace
 
 //==============================================================================================
