@@ -4,9 +4,11 @@
 #include "support/GuitarSignal.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace acoustic;
 using kolvar::testing::guitarSignal;
@@ -349,4 +351,102 @@ TEST (PedalStage, GoldenOutput)
         all.copyFrom (ch, 4 * frames, buffer, ch, 0, frames);
 
     kolvar::testing::expectMatchesGolden (all, "pedals", rate);
+}
+
+TEST (PedalCircuit, StereoRunEqualsTheSampleBySampleTicks)
+{
+    // The whole-chunk, both-channel run must give exactly the per-sample circuit of each channel.
+    struct Case
+    {
+        int model;
+        float drive, tone, weight, level, gain;
+    };
+    const Case cases[] { { 0, 0.0f, 0.2f, 1.0f, 0.5f, 1.0f },  { 0, 0.7f, 0.9f, 0.6f, 1.3f, 4.0f },
+                         { 1, 0.3f, 0.0f, 1.0f, 0.5f, 1.0f },  { 1, 1.0f, 0.6f, 0.4f, 2.0f, 6.0f },
+                         { 2, 0.0f, 1.0f, 1.0f, 0.8f, 1.0f },  { 2, 0.9f, 0.3f, 0.7f, 1.0f, 8.0f },
+                         { 3, 0.5f, 0.5f, 1.0f, 0.25f, 1.0f }, { 3, 1.0f, 0.1f, 0.3f, 1.0f, 5.0f } };
+    const int frames = 1000; // several sub-blocks and a shorter last one
+    for (const auto& c : cases)
+    {
+        PedalCircuit stereo, reference;
+        for (auto* circuit : { &stereo, &reference })
+        {
+            circuit->prepare (4.0 * rate, c.model);
+            circuit->controls (c.drive, c.tone);
+        }
+        auto signal = guitarSignal (4.0 * rate, 3 * frames, 17, 0.8f);
+        signal.applyGain (c.gain);
+        std::vector<float> work (PedalCircuit::workFloats);
+        for (int pass = 0; pass < 3; ++pass) // states carried across runs
+        {
+            auto* left = signal.getWritePointer (0, pass * frames);
+            auto* right = signal.getWritePointer (1, pass * frames);
+            std::vector<float> expectedLeft (left, left + frames), expectedRight (right, right + frames);
+            for (int i = 0; i < frames; ++i)
+            {
+                expectedLeft[static_cast<size_t> (i)] = (0.0f + c.weight * reference.tick (0, expectedLeft[static_cast<size_t> (i)])) * c.level;
+                expectedRight[static_cast<size_t> (i)] = (0.0f + c.weight * reference.tick (1, expectedRight[static_cast<size_t> (i)])) * c.level;
+            }
+            stereo.runStereo (left, right, frames, c.weight, c.level, work.data());
+            for (int i = 0; i < frames; ++i)
+            {
+                ASSERT_EQ (left[i], expectedLeft[static_cast<size_t> (i)]) << "model " << c.model << " pass " << pass << " sample " << i;
+                ASSERT_EQ (right[i], expectedRight[static_cast<size_t> (i)]) << "model " << c.model << " pass " << pass << " sample " << i;
+            }
+        }
+    }
+}
+
+TEST (StereoOversampler, EqualsJuceOversamplingBitForBit)
+{
+    // The stages' oversampler must be JUCE's 4x polyphase IIR oversampler exactly: same latency,
+    // same samples up, same samples down, across blocks, resets and near-silent signals (JUCE snaps
+    // tiny filter states to zero between blocks).
+    struct Case
+    {
+        int block;
+        float level;
+    };
+    const Case cases[] { { 512, 0.6f }, { 1, 0.5f }, { 7, 3.0f }, { 100, 2.0e-8f }, { 333, 1.0e-5f } };
+    for (const auto& c : cases)
+    {
+        juce::dsp::Oversampling<float> juceOversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        juceOversampling.initProcessing (512);
+        detail::StereoOversampler ours;
+        ours.prepare (512);
+        ASSERT_EQ (ours.latencyInSamples(), juceOversampling.getLatencyInSamples());
+
+        auto expected = guitarSignal (rate, 6000, 23, c.level);
+        expected.clear (2000, 500); // silence inside the signal
+        auto actual = expected;
+        juce::ScopedNoDenormals noDenormals;
+        for (int start = 0; start < expected.getNumSamples(); start += c.block)
+        {
+            const int n = std::min (c.block, expected.getNumSamples() - start);
+            if (start >= 4000 && start - c.block < 4000)
+            {
+                juceOversampling.reset();
+                ours.reset();
+            }
+            float* e[2] { expected.getWritePointer (0, start), expected.getWritePointer (1, start) };
+            juce::dsp::AudioBlock<float> block (e, 2, static_cast<size_t> (n));
+            auto juceUp = juceOversampling.processSamplesUp (block);
+            const auto ourUp = ours.up (actual.getReadPointer (0, start), actual.getReadPointer (1, start), n);
+            for (int i = 0; i < 4 * n; ++i)
+            {
+                ASSERT_EQ (ourUp.left[i], juceUp.getSample (0, i)) << "block " << c.block << " at " << start;
+                ASSERT_EQ (ourUp.right[i], juceUp.getSample (1, i)) << "block " << c.block << " at " << start;
+                // Something nonlinear in between, as the stages do.
+                juceUp.setSample (0, i, std::tanh (3.0f * juceUp.getSample (0, i)));
+                juceUp.setSample (1, i, std::tanh (2.0f * juceUp.getSample (1, i)));
+                ourUp.left[i] = std::tanh (3.0f * ourUp.left[i]);
+                ourUp.right[i] = std::tanh (2.0f * ourUp.right[i]);
+            }
+            juceOversampling.processSamplesDown (block);
+            ours.down (actual.getWritePointer (0, start), actual.getWritePointer (1, start), n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (actual.getSample (ch, start + i), expected.getSample (ch, start + i)) << "block " << c.block << " at " << start;
+        }
+    }
 }

@@ -636,18 +636,260 @@ void PedalCircuit::runStereo (float* left, float* right, int count, float weight
 }
 
 //==============================================================================================
-DistortionPedals::DistortionPedals()
-    : oversampling (std::make_unique<juce::dsp::Oversampling<float>> (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true))
+namespace detail
 {
+namespace
+{
+using OversamplingType = juce::dsp::Oversampling<float>;
+
+std::unique_ptr<OversamplingType> makeReference()
+{
+    return std::make_unique<OversamplingType> (2, 2, OversamplingType::filterHalfBandPolyphaseIIR, true, true);
 }
+
+// The allpass coefficients JUCE's 2x polyphase IIR stage takes from its design: every direct-path
+// section, then the delayed path's sections after its leading unit delay.
+bool design (StereoOversampler::Chains& chains, float transitionWidth, float stopbandDb)
+{
+    auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
+    std::vector<float> coefficients;
+    for (int i = 0; i < structure.directPath.size(); ++i)
+        coefficients.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        coefficients.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+    // JUCE splits the list: the first size - size / 2 are the direct path, the rest the delayed.
+    const int total = static_cast<int> (coefficients.size());
+    chains.delayed = total / 2;
+    chains.direct = total - chains.delayed;
+    chains = StereoOversampler::Chains { chains.direct, chains.delayed, {}, {} };
+    if (chains.direct > StereoOversampler::Chains::most)
+        return false;
+    for (int k = 0; k < chains.direct; ++k)
+    {
+        const auto row = static_cast<size_t> (k);
+        chains.alpha[row][0] = chains.alpha[row][1] = coefficients[row];
+        if (k < chains.delayed)
+            chains.alpha[row][2] = chains.alpha[row][3] = coefficients[static_cast<size_t> (chains.direct + k)];
+    }
+    return true;
+}
+
+#if KOLVAR_STAGE_SSE
+// The allpass chains over one vector: output = alpha input + state, state = input - alpha output.
+template <int direct, int delayed>
+KOLVAR_ALWAYS_INLINE __m128 allpasses (__m128 v, const __m128* alpha, __m128* state) noexcept
+{
+    const __m128 directLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+    for (int k = 0; k < direct; ++k)
+    {
+        const __m128 out = _mm_add_ps (_mm_mul_ps (alpha[k], v), state[k]);
+        state[k] = _mm_sub_ps (v, _mm_mul_ps (alpha[k], out));
+        v = k < delayed ? out : _mm_or_ps (_mm_and_ps (directLanes, out), _mm_andnot_ps (directLanes, v));
+    }
+    return v;
+}
+
+// JUCE snaps its allpass states to zero after every block (JUCE_SNAP_TO_ZERO).
+KOLVAR_ALWAYS_INLINE __m128 snapToZero (__m128 v) noexcept
+{
+    const __m128 keep = _mm_or_ps (_mm_cmplt_ps (v, _mm_set1_ps (-1.0e-8f)), _mm_cmpgt_ps (v, _mm_set1_ps (1.0e-8f)));
+    return _mm_and_ps (v, keep);
+}
+
+// One direction's chains held in registers over a block; saved back snapped, as JUCE leaves them.
+template <int direct, int delayed>
+struct ChainRegisters
+{
+    __m128 alpha[static_cast<size_t> (direct)], state[static_cast<size_t> (direct)];
+
+    explicit ChainRegisters (const StereoOversampler::Chains& chains) noexcept
+    {
+        for (size_t k = 0; k < static_cast<size_t> (direct); ++k)
+        {
+            alpha[k] = _mm_load_ps (chains.alpha[k]);
+            state[k] = _mm_load_ps (chains.state[k]);
+        }
+    }
+
+    KOLVAR_ALWAYS_INLINE __m128 operator() (__m128 v) noexcept { return allpasses<direct, delayed> (v, alpha, state); }
+
+    void save (StereoOversampler::Chains& chains) const noexcept
+    {
+        for (size_t k = 0; k < static_cast<size_t> (direct); ++k)
+            _mm_store_ps (chains.state[k], snapToZero (state[k]));
+    }
+};
+#endif
+} // namespace
+
+StereoOversampler::StereoOversampler() : reference (makeReference()) {}
+
+StereoOversampler::~StereoOversampler() = default;
+
+void StereoOversampler::prepare (int maximumBlock)
+{
+    const auto block = static_cast<size_t> (std::max (maximumBlock, 1));
+    reference->initProcessing (block);
+    latency = reference->getLatencyInSamples();
+
+    // The same designs as JUCE's stages: transition widths and stopbands for maximum quality.
+    own = design (firstUp, 0.10f * 0.5f, -90.0f) && design (firstDown, 0.12f * 0.5f, -75.0f)
+       && design (secondUp, 0.10f, -90.0f + 10.0f) && design (secondDown, 0.12f, -75.0f + 10.0f);
+#if KOLVAR_STAGE_SSE
+    own = own && firstUp.direct == 4 && firstUp.delayed == 3 && secondUp.direct == 3 && secondUp.delayed == 2
+       && secondDown.direct == 2 && secondDown.delayed == 2 && firstDown.direct == 3 && firstDown.delayed == 3;
+#else
+    own = false;
+#endif
+
+    // The fractional delay JUCE adds for a whole latency, worked out as it does.
+    reference->setUsingIntegerLatency (false);
+    const float uncompensated = reference->getLatencyInSamples();
+    reference->setUsingIntegerLatency (true);
+    float fraction = 1.0f - (uncompensated - std::floor (uncompensated));
+    if (fraction == 1.0f)
+        fraction = 0.0f;
+    else if (fraction < 0.618f)
+        fraction += 1.0f;
+    thiran = fraction > 0.0f;
+    const float delay = juce::jlimit (0.0f, 8.0f, fraction);
+    thiranWhole = static_cast<int> (std::floor (delay));
+    thiranFraction = delay - static_cast<float> (thiranWhole);
+    if (thiranFraction < 0.618f && thiranWhole >= 1)
+    {
+        thiranFraction++;
+        thiranWhole--;
+    }
+    thiranAlpha = (1 - thiranFraction) / (1 + thiranFraction);
+    own = own && thiranWhole < 14;
+
+    upLeft.assign (4 * block, 0.0f);
+    upRight.assign (4 * block, 0.0f);
+    reset();
+}
+
+void StereoOversampler::reset() noexcept
+{
+    reference->reset();
+    for (auto* chains : { &firstUp, &secondUp, &secondDown, &firstDown })
+        for (auto& row : chains->state)
+            std::fill (std::begin (row), std::end (row), 0.0f);
+    std::fill (std::begin (firstDelay), std::end (firstDelay), 0.0f);
+    std::fill (std::begin (secondDelay), std::end (secondDelay), 0.0f);
+    for (auto& history : thiranHistory)
+        history.fill (0.0f);
+    thiranOutput.fill (0.0f);
+    thiranWrite = 0;
+}
+
+StereoOversampler::Channels StereoOversampler::up (const float* left, const float* right, int n) noexcept
+{
+#if KOLVAR_STAGE_SSE
+    if (own)
+    {
+        using namespace detail;
+        // Lanes (left, right, left, right) in, (direct left, right, delayed left, right) out: the
+        // next two samples of both channels at the doubled rate. Both 2x stages run in one loop,
+        // so their recursions overlap.
+        float* l = upLeft.data();
+        float* r = upRight.data();
+        ChainRegisters<4, 3> first (firstUp);
+        ChainRegisters<3, 2> second (secondUp);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 x = loadPair (left + i, right + i);
+            const __m128 doubled = first (_mm_movelh_ps (x, x));
+            const __m128 a = second (_mm_movelh_ps (doubled, doubled));
+            const __m128 b = second (_mm_movehl_ps (doubled, doubled));
+            _mm_storeu_ps (l + 4 * i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (r + 4 * i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+        first.save (firstUp);
+        second.save (secondUp);
+        return { l, r };
+    }
+#endif
+    const float* channels[2] { left, right };
+    auto result = reference->processSamplesUp (juce::dsp::AudioBlock<const float> (channels, 2, static_cast<size_t> (n)));
+    return { result.getChannelPointer (0), result.getChannelPointer (1) };
+}
+
+void StereoOversampler::down (float* left, float* right, int n) noexcept
+{
+#if KOLVAR_STAGE_SSE
+    if (own)
+    {
+        using namespace detail;
+        const __m128 half = _mm_set1_ps (0.5f);
+        const float* l = upLeft.data();
+        const float* r = upRight.data();
+        // Each output sample of a stage: direct path on the even input, delayed path on the odd
+        // one, then (previous delayed output + direct output) / 2. Both stages in one loop.
+        ChainRegisters<2, 2> second (secondDown);
+        ChainRegisters<3, 3> first (firstDown);
+        __m128 previousSecond = _mm_load_ps (secondDelay);
+        __m128 previousFirst = _mm_load_ps (firstDelay);
+        const __m128 zero = _mm_setzero_ps();
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 lv = _mm_loadu_ps (l + 4 * i);
+            const __m128 rv = _mm_loadu_ps (r + 4 * i);
+            const __m128 a = second (_mm_unpacklo_ps (lv, rv));
+            const __m128 evenOut = _mm_mul_ps (_mm_add_ps (previousSecond, a), half);
+            const __m128 b = second (_mm_unpackhi_ps (lv, rv));
+            const __m128 oddOut = _mm_mul_ps (_mm_add_ps (_mm_movehl_ps (zero, a), b), half);
+            previousSecond = _mm_movehl_ps (zero, b);
+            const __m128 y = first (_mm_movelh_ps (evenOut, oddOut));
+            storePair (_mm_mul_ps (_mm_add_ps (previousFirst, y), half), left + i, right + i);
+            previousFirst = _mm_movehl_ps (zero, y);
+        }
+        second.save (secondDown);
+        first.save (firstDown);
+        _mm_store_ps (secondDelay, previousSecond);
+        _mm_store_ps (firstDelay, previousFirst);
+
+        if (thiran)
+        {
+            float* channels[2] { left, right };
+            for (size_t c = 0; c < 2; ++c)
+            {
+                auto& history = thiranHistory[c];
+                float output = thiranOutput[c];
+                int write = thiranWrite;
+                float* x = channels[c];
+                for (int i = 0; i < n; ++i)
+                {
+                    history[static_cast<size_t> (write)] = x[i];
+                    const float value1 = history[static_cast<size_t> ((write - thiranWhole) & 15)];
+                    const float value2 = history[static_cast<size_t> ((write - thiranWhole - 1) & 15)];
+                    output = thiranFraction == 0.0f ? value1 : value2 + thiranAlpha * (value1 - output);
+                    x[i] = output;
+                    write = (write + 1) & 15;
+                }
+                thiranOutput[c] = output;
+            }
+            thiranWrite = (thiranWrite + n) & 15;
+        }
+        return;
+    }
+#endif
+    float* channels[2] { left, right };
+    juce::dsp::AudioBlock<float> block (channels, 2, static_cast<size_t> (n));
+    reference->processSamplesDown (block);
+}
+} // namespace detail
+
+//==============================================================================================
+DistortionPedals::DistortionPedals() = default;
 
 DistortionPedals::~DistortionPedals() = default;
 
 void DistortionPedals::prepare (double sampleRate, int newMaximumBlock, const PedalSettings& newSettings)
 {
     maximumBlock = std::max (newMaximumBlock, 32);
-    oversampling->initProcessing (static_cast<size_t> (maximumBlock));
-    latency = juce::roundToInt (oversampling->getLatencyInSamples());
+    oversampling.prepare (maximumBlock);
+    latency = juce::roundToInt (oversampling.latencyInSamples());
 
     scratch.setSize (3, maximumBlock);
     dryLeft.setSize (latency + 8);
@@ -710,7 +952,7 @@ void DistortionPedals::setSettings (const PedalSettings& newSettings)
 
 void DistortionPedals::reset()
 {
-    oversampling->reset();
+    oversampling.reset();
     for (auto& circuit : circuits)
         circuit.reset();
     dryLeft.clear();
@@ -778,7 +1020,7 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     if (bypassed)
     {
         controlsSettled = false;   // drive and tone may have moved while the circuits were not run
-        oversampling->reset();
+        oversampling.reset();
         for (auto& circuit : circuits)
             circuit.reset();
         controlCounter = 0;
@@ -786,11 +1028,9 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     }
 
     // 4. Oversampled circuits.
-    float* channels[2] { left, right };
-    juce::dsp::AudioBlock<float> block (channels, 2, static_cast<size_t> (n));
-    auto up = oversampling->processSamplesUp (block);
-    auto* upL = up.getChannelPointer (0);
-    auto* upR = up.getChannelPointer (1);
+    const auto up = oversampling.up (left, right, n);
+    auto* upL = up.left;
+    auto* upR = up.right;
     const int total = 4 * n;
 
     // Nothing ramps and one circuit is heard alone: it runs each channel in one pass. The
@@ -865,7 +1105,7 @@ void DistortionPedals::processChunk (float* left, float* right, int n)
     }
 
     // 5. Back to the host rate, 6. dry/wet against the delayed input.
-    oversampling->processSamplesDown (block);
+    oversampling.down (left, right, n);
     for (int i = 0; i < n; ++i)
     {
         const float m = wet[i];

@@ -15,27 +15,6 @@
  #define KOLVAR_FX_SSE2 0
 #endif
 
-namespace acoustic::detail
-{
-// Runs a limiter over a block without the make-up gain and full-scale clip that
-// dsp::Limiter::process adds: that gain lifts the threshold to +3.75 dBFS and then clips, so a
-// ceiling below 0 dB would make the output louder. Only the limiter's own two stages run here.
-struct CeilingOnly
-{
-    juce::dsp::ProcessContextReplacing<float> context;
-};
-} // namespace acoustic::detail
-
-namespace juce::dsp
-{
-template <>
-template <>
-void Limiter<float>::process<acoustic::detail::CeilingOnly> (const acoustic::detail::CeilingOnly& run) noexcept
-{
-    firstStageCompressor.process (run.context);
-    secondStageCompressor.process (run.context);
-}
-} // namespace juce::dsp
 
 namespace acoustic::fx
 {
@@ -121,85 +100,91 @@ inline V4 tanhOf (V4 x) noexcept
     return min (max (t, V4::all (-1.0f)), V4::all (1.0f));
 }
 
-// The phaser's allpass coefficients (1 - tan w) / (1 + tan w), w = pi f / R, for both channels
-// of n samples (exponents e and bases side by side), f = base 2^e limited to [40 Hz, limit].
-// 2^e and tan w are worked out in double precision and rounded once, which is what the float
-// library functions aim for, without their calls.
-struct PhaserMath
+// 2^e and tan w for the phaser are worked out in double precision and rounded once, which is
+// what the float library functions aim for, without their calls. The series are in Estrin's
+// form (short dependency chains); the same code runs on plain doubles and on two-lane vectors.
+namespace phaser
 {
-    static constexpr double ln2 = 0.693147180559945309417;
-    // Series coefficients: 2^r = e^(r ln2) for |r| <= 1/2, sine and cosine on (0, 0.4 pi], all
-    // to well below float rounding.
-    static constexpr double e2 = 1.0 / 2, e3 = 1.0 / 6, e4 = 1.0 / 24, e5 = 1.0 / 120, e6 = 1.0 / 720, e7 = 1.0 / 5040,
-                            e8 = 1.0 / 40320, e9 = 1.0 / 362880;
-    static constexpr double s3 = 1.0 / 6, s5 = 1.0 / 20, s7 = 1.0 / 42, s9 = 1.0 / 72, s11 = 1.0 / 110, s13 = 1.0 / 156, s15 = 1.0 / 210;
-    static constexpr double c2 = 1.0 / 2, c4 = 1.0 / 12, c6 = 1.0 / 30, c8 = 1.0 / 56, c10 = 1.0 / 90, c12 = 1.0 / 132, c14 = 1.0 / 182,
-                            c16 = 1.0 / 240;
+#if KOLVAR_FX_SSE2
+using D = __m128d;
+inline D all (double x) noexcept { return _mm_set1_pd (x); }
+// GCC and Clang give vector types the arithmetic operators, lane by lane.
+#endif
 
-    static double exp2 (double x) noexcept
-    {
-        x = std::min (std::max (x, -120.0), 120.0);
-        const double m = std::nearbyint (x);
-        const double z = (x - m) * ln2;
-        const double p = 1.0 + z * (1.0 + z * (e2 + z * (e3 + z * (e4 + z * (e5 + z * (e6 + z * (e7 + z * (e8 + z * e9))))))));
-        const auto bits = static_cast<std::uint64_t> (static_cast<std::int64_t> (m) + 1023) << 52;
-        double scale;
-        std::memcpy (&scale, &bits, sizeof scale);
-        return p * scale;
-    }
+// e^z for |z| <= ln2 / 2, to the z^9 term.
+template <typename T, typename C>
+KOLVAR_ALWAYS_INLINE T expSeries (T z, C c) noexcept
+{
+    const T z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const T q01 = c (1.0) + z, q23 = c (1.0 / 2) + c (1.0 / 6) * z, q45 = c (1.0 / 24) + c (1.0 / 120) * z;
+    const T q67 = c (1.0 / 720) + c (1.0 / 5040) * z, q89 = c (1.0 / 40320) + c (1.0 / 362880) * z;
+    return ((q01 + q23 * z2) + (q45 + q67 * z2) * z4) + q89 * z8;
+}
 
-    static double tan (double v) noexcept
-    {
-        const double v2 = v * v;
-        const double sn = 1.0 - v2 * s3 * (1.0 - v2 * s5 * (1.0 - v2 * s7 * (1.0 - v2 * s9 * (1.0 - v2 * s11 * (1.0 - v2 * s13 * (1.0 - v2 * s15))))));
-        const double cs = 1.0 - v2 * c2 * (1.0 - v2 * c4 * (1.0 - v2 * c6 * (1.0 - v2 * c8 * (1.0 - v2 * c10 * (1.0 - v2 * c12 * (1.0 - v2 * c14 * (1.0 - v2 * c16)))))));
-        return v * sn / cs;
-    }
-};
+// tan v for v in (0, 0.4 pi]: v S(v^2) / C(v^2) with the sine series to v^15 and the cosine
+// series to v^16.
+template <typename T, typename C>
+KOLVAR_ALWAYS_INLINE T tanSeries (T v, C c) noexcept
+{
+    const T y = v * v, y2 = y * y, y4 = y2 * y2, y8 = y4 * y4;
+    const T s01 = c (1.0) - c (1.0 / 6) * y, s23 = c (1.0 / 120) - c (1.0 / 5040) * y;
+    const T s45 = c (1.0 / 362880) - c (1.0 / 39916800) * y, s67 = c (1.0 / 6227020800.0) - c (1.0 / 1307674368000.0) * y;
+    const T sn = (s01 + s23 * y2) + (s45 + s67 * y2) * y4;
+    const T c01 = c (1.0) - c (1.0 / 2) * y, c23 = c (1.0 / 24) - c (1.0 / 720) * y;
+    const T c45 = c (1.0 / 40320) - c (1.0 / 3628800) * y, c67 = c (1.0 / 479001600.0) - c (1.0 / 87178291200.0) * y;
+    const T cs = ((c01 + c23 * y2) + (c45 + c67 * y2) * y4) + c (1.0 / 20922789888000.0) * y8;
+    return v * sn / cs;
+}
+
+inline double exp2 (double x) noexcept
+{
+    x = std::min (std::max (x, -120.0), 120.0);
+    const double m = std::nearbyint (x);
+    const double p = expSeries ((x - m) * 0.693147180559945309417, [] (double k) { return k; });
+    const auto bits = static_cast<std::uint64_t> (static_cast<std::int64_t> (m) + 1023) << 52;
+    double scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return p * scale;
+}
+} // namespace phaser
 
 } // namespace
 
 void ModPage::phaserCoefficients (const float* exponents, const float* bases, int n, float limit, float piOverRate, float* out) noexcept
 {
+    // Two passes with short chains each, so that many samples are in flight: first the
+    // frequencies' w = pi f / R (into out), then the coefficients.
 #if KOLVAR_FX_SSE2
-    using M = PhaserMath;
-    const auto d = [] (double x) { return _mm_set1_pd (x); };
+    using namespace phaser;
+    const auto c = [] (double k) { return _mm_set1_pd (k); };
     const auto zero = _mm_setzero_si128();
     for (int k = 0; k < n; ++k)
     {
         const __m128 e = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (exponents + 2 * k)));
-        const __m128d x = _mm_min_pd (_mm_max_pd (_mm_cvtps_pd (e), d (-120.0)), d (120.0));
+        const __m128d x = _mm_min_pd (_mm_max_pd (_mm_cvtps_pd (e), all (-120.0)), all (120.0));
         const __m128i whole = _mm_cvtpd_epi32 (x);
-        const __m128d z = _mm_mul_pd (_mm_sub_pd (x, _mm_cvtepi32_pd (whole)), d (M::ln2));
-        __m128d p = _mm_add_pd (d (M::e8), _mm_mul_pd (z, d (M::e9)));
-        for (const double c : { M::e7, M::e6, M::e5, M::e4, M::e3, M::e2, 1.0, 1.0 })
-            p = _mm_add_pd (d (c), _mm_mul_pd (z, p));
+        const __m128d p = expSeries ((x - _mm_cvtepi32_pd (whole)) * all (0.693147180559945309417), c);
         const __m128i bits = _mm_slli_epi64 (_mm_unpacklo_epi32 (_mm_add_epi32 (whole, _mm_set1_epi32 (1023)), zero), 52);
-        const __m128 power = _mm_cvtpd_ps (_mm_mul_pd (p, _mm_castsi128_pd (bits)));
-
+        const __m128 power = _mm_cvtpd_ps (p * _mm_castsi128_pd (bits));
         __m128 f = _mm_min_ps (_mm_mul_ps (_mm_set1_ps (bases[k]), power), _mm_set1_ps (limit));
         f = _mm_max_ps (f, _mm_set1_ps (40.0f));
-        const __m128d v = _mm_cvtps_pd (_mm_mul_ps (_mm_set1_ps (piOverRate), f));
-        const __m128d v2 = _mm_mul_pd (v, v);
-        const __m128d one = d (1.0);
-        __m128d sn = _mm_sub_pd (one, _mm_mul_pd (_mm_mul_pd (v2, d (M::s15)), one));
-        for (const double c : { M::s13, M::s11, M::s9, M::s7, M::s5, M::s3 })
-            sn = _mm_sub_pd (one, _mm_mul_pd (_mm_mul_pd (v2, d (c)), sn));
-        __m128d cs = _mm_sub_pd (one, _mm_mul_pd (_mm_mul_pd (v2, d (M::c16)), one));
-        for (const double c : { M::c14, M::c12, M::c10, M::c8, M::c6, M::c4, M::c2 })
-            cs = _mm_sub_pd (one, _mm_mul_pd (_mm_mul_pd (v2, d (c)), cs));
-        const __m128 tn = _mm_cvtpd_ps (_mm_div_pd (_mm_mul_pd (v, sn), cs));
-        const __m128 onef = _mm_set1_ps (1.0f);
-        const __m128 a = _mm_div_ps (_mm_sub_ps (onef, tn), _mm_add_ps (onef, tn));
-        _mm_store_sd (reinterpret_cast<double*> (out + 2 * k), _mm_castps_pd (a));
+        _mm_store_sd (reinterpret_cast<double*> (out + 2 * k), _mm_castps_pd (_mm_mul_ps (_mm_set1_ps (piOverRate), f)));
+    }
+    const __m128 one = _mm_set1_ps (1.0f);
+    for (int k = 0; k < n; ++k)
+    {
+        const __m128d v = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (out + 2 * k))));
+        const __m128 tn = _mm_cvtpd_ps (tanSeries (v, c));
+        _mm_store_sd (reinterpret_cast<double*> (out + 2 * k), _mm_castps_pd (_mm_div_ps (_mm_sub_ps (one, tn), _mm_add_ps (one, tn))));
     }
 #else
+    const auto c = [] (double k) { return k; };
     for (int i = 0; i < 2 * n; ++i)
     {
-        float f = std::min (bases[i / 2] * static_cast<float> (PhaserMath::exp2 (static_cast<double> (exponents[i]))), limit);
+        float f = std::min (bases[i / 2] * static_cast<float> (phaser::exp2 (static_cast<double> (exponents[i]))), limit);
         if (f < 40.0f)
             f = 40.0f;
-        const auto tn = static_cast<float> (PhaserMath::tan (static_cast<double> (piOverRate * f)));
+        const auto tn = static_cast<float> (phaser::tanSeries (static_cast<double> (piOverRate * f), c));
         out[i] = (1.0f - tn) / (1.0f + tn);
     }
 #endif
@@ -209,55 +194,94 @@ namespace
 {
 constexpr double diffuserMilliseconds[4] { 3.7, 7.9, 5.3, 11.1 };
 
-inline float schroeder (detail::FractionalDelayLine& line, detail::FractionalDelayLine::Tap tap, float input, float& peak) noexcept
+// The values of a table row for samples k .. k + 3.
+inline V4 rowQuad (const Table& t, int row, int k) noexcept
 {
-    const float v = line.readTap (tap);
-    const float out = v - 0.6f * input;
-    const float written = input + 0.6f * out;
-    line.write (written);
-    peak = std::max (peak, std::abs (written));
-    return out;
+    const auto r = static_cast<size_t> (row);
+    return t.stride[r] == 0 ? V4::all (t.data[r][0]) : V4::load (t.data[r] + k);
+}
+
+// A Schroeder allpass over a run: out = v - 0.6 in, the line takes in + 0.6 out.
+void schroederRun (BlockDelayLine& line, BlockDelayLine::Tap tap, const float* in, float* out, int n, float& peak) noexcept
+{
+    float written[256];
+    const int longest = std::max (1, tap.back - 1);
+    V4 peaks = V4::all (0.0f);
+    for (int start = 0; start < n;)
+    {
+        const int count = std::min ({ longest, n - start, 256 });
+        line.readRun (tap, out + start, count);
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto x = V4::load (in + start + i);
+            const auto o = V4::load (out + start + i) - V4::all (0.6f) * x;
+            const auto w = x + V4::all (0.6f) * o;
+            o.store (out + start + i);
+            w.store (written + i);
+            peaks = max (peaks, abs (w));
+        }
+        for (; i < count; ++i)
+        {
+            const float x = in[start + i];
+            const float o = out[start + i] - 0.6f * x;
+            const float w = x + 0.6f * o;
+            out[start + i] = o;
+            written[i] = w;
+            peak = std::max (peak, std::abs (w));
+        }
+        line.writeRun (written, count);
+        start += count;
+    }
+    peak = std::max ({ peak, peaks.left(), peaks.right(), peaks.lane2(), peaks.lane3() });
 }
 } // namespace
 
 //==============================================================================================
 void TonePage::process (const Table& t, Stereo x, int n) noexcept
 {
+    // Both channels side by side.
+    auto& l = states[0];
+    auto& r = states[1];
+    auto lowCutState = V4::of (l.lowCut, r.lowCut), bodyState = V4::of (l.body, r.body);
+    auto airState = V4::of (l.air, r.air), highCutState = V4::of (l.highCut, r.highCut);
+    const auto one = V4::all (1.0f);
+    const auto airKeep = V4::all (airPole), airIn = V4::all (1.0f - airPole);
     for (int k = 0; k < n; ++k)
     {
-        const float lowCutPole = t (lowCut, k), bodyGain = t (body, k), bodyPole = t (bodyFreq, k);
-        const float airGain = t (air, k), highCutPole = t (tone, k);
-        const float amount = t (toneMix, k) / 100.0f * t (switchRow (FxPage::tone), k);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto& st = states[static_cast<size_t> (ch)];
-            const float d = x[ch][k];
-            const float h = d - lowPass (st.lowCut, d, lowCutPole);
-            const float z = h + (bodyGain - 1.0f) * lowPass (st.body, h, bodyPole);
-            const float w = z + (airGain - 1.0f) * (z - lowPass (st.air, z, airPole));
-            x[ch][k] = d + (lowPass (st.highCut, w, highCutPole) - d) * amount;
-        }
+        const auto lowCutPole = V4::all (t (lowCut, k)), bodyGain = V4::all (t (body, k)), bodyPole = V4::all (t (bodyFreq, k));
+        const auto airGain = V4::all (t (air, k)), highCutPole = V4::all (t (tone, k));
+        const auto amount = V4::all (t (toneMix, k) / 100.0f * t (switchRow (FxPage::tone), k));
+        const auto d = V4::of (x.left[k], x.right[k]);
+        lowCutState = (one - lowCutPole) * d + lowCutPole * lowCutState;
+        const auto h = d - lowCutState;
+        bodyState = (one - bodyPole) * h + bodyPole * bodyState;
+        const auto z = h + (bodyGain - one) * bodyState;
+        airState = airIn * z + airKeep * airState;
+        const auto w = z + (airGain - one) * (z - airState);
+        highCutState = (one - highCutPole) * w + highCutPole * highCutState;
+        const auto y = d + (highCutState - d) * amount;
+        x.left[k] = y.left();
+        x.right[k] = y.right();
     }
+    l.lowCut = lowCutState.left(), r.lowCut = lowCutState.right();
+    l.body = bodyState.left(), r.body = bodyState.right();
+    l.air = airState.left(), r.air = airState.right();
+    l.highCut = highCutState.left(), r.highCut = highCutState.right();
 }
 
 //==============================================================================================
-CompPage::CompPage() : compressor (std::make_unique<juce::dsp::Compressor<float>>()) {}
+CompPage::CompPage() = default;
 CompPage::~CompPage() = default;
 
-void CompPage::prepare (double rate, int maximumBlock)
-{
-    compressor->prepare ({ rate, static_cast<juce::uint32> (maximumBlock), 2 });
-}
+void CompPage::prepare (double rate, int) { compressor.prepare (rate); }
 
 void CompPage::setParameters (float threshold, float ratio, float attack, float release)
 {
-    compressor->setThreshold (threshold);
-    compressor->setRatio (std::max (1.0f, ratio));
-    compressor->setAttack (attack);
-    compressor->setRelease (release);
+    compressor.set (threshold, std::max (1.0f, ratio), attack, release);
 }
 
-void CompPage::clear() noexcept { compressor->reset(); }
+void CompPage::clear() noexcept { compressor.reset(); }
 
 void CompPage::process (const Table& t, Stereo x, int n) noexcept
 {
@@ -268,7 +292,7 @@ void CompPage::process (const Table& t, Stereo x, int n) noexcept
         for (int ch = 0; ch < 2; ++ch)
         {
             const float in = x[ch][k];
-            const float c = compressor->processSample (ch, in);
+            const float c = compressor.process (static_cast<size_t> (ch), in);
             x[ch][k] = in + (c * makeup - in) * amount;
         }
     }
@@ -860,42 +884,178 @@ void DelayPage::advanceLines (int n) noexcept
 
 void DelayPage::process (const Table& t, Stereo x, int n) noexcept
 {
+    float peak = 0.0f;
+    for (int offset = 0; offset < n; offset += run)
+        processRun (t, x, offset, std::min (run, n - offset), peak);
+    linePeak = peak;
+}
+
+// With the echo time at rest, in pieces shorter than the echo: the reads of a piece at once, the
+// filters sample by sample (the only recursion), then the colour, the writes and the mix four
+// samples at a time.
+void DelayPage::processRun (const Table& t, Stereo x, int offset, int n, float& peak) noexcept
+{
     auto& sl = states[0];
     auto& sr = states[1];
-    float peak = 0.0f;
-    const bool restingTime = t.stride[delayRow] == 0;
-    const auto tap = lines[0].tapFor (t (delayRow, 0));
-    for (int k = 0; k < n; ++k)
+    if (t.stride[delayRow] != 0)
     {
-        float xL = x.left[k], xR = x.right[k];
-        const float time = t (delayRow, k);
-        const float readL = restingTime ? lines[0].readTap (tap) : lines[0].read (time);
-        const float readR = restingTime ? lines[1].readTap (tap) : lines[1].read (time);
-        const float highPole = t (delayHigh, k), lowPole = t (delayLow, k);
-        const float colour = 1.0f + 0.03f * t (delayColour, k);
-        const float hL = lowPass (sl.high, readL, highPole);
-        const float hR = lowPass (sr.high, readR, highPole);
-        const float eL = detail::fastTanh (colour * (hL - lowPass (sl.low, hL, lowPole))) / colour;
-        const float eR = detail::fastTanh (colour * (hR - lowPass (sr.low, hR, lowPole))) / colour;
+        for (int i = 0; i < n; ++i)
+        {
+            const int k = offset + i;
+            float xL = x.left[k], xR = x.right[k];
+            const float time = t (delayRow, k);
+            const float readL = lines[0].read (time);
+            const float readR = lines[1].read (time);
+            const float highPole = t (delayHigh, k), lowPole = t (delayLow, k);
+            const float colour = 1.0f + 0.03f * t (delayColour, k);
+            const float hL = lowPass (sl.high, readL, highPole);
+            const float hR = lowPass (sr.high, readR, highPole);
+            const float eL = detail::fastTanh (colour * (hL - lowPass (sl.low, hL, lowPole))) / colour;
+            const float eR = detail::fastTanh (colour * (hR - lowPass (sr.low, hR, lowPole))) / colour;
 
-        const float cf = t (crossfeed, k) / 100.0f;
-        const float fb = t (feedback, k) / 100.0f;
-        const float mono = 0.5f * (xL + xR);
-        const float writeL = xL + cf * (mono - xL) + fb * (eL + cf * (eR - eL));
-        const float writeR = (1.0f - cf) * xR + fb * (eR + cf * (eL - eR));
-        lines[0].write (writeL);
-        lines[1].write (writeR);
-        peak = std::max (peak, std::max (std::abs (writeL), std::abs (writeR)));
+            const float cf = t (crossfeed, k) / 100.0f;
+            const float fb = t (feedback, k) / 100.0f;
+            const float mono = 0.5f * (xL + xR);
+            const float writeL = xL + cf * (mono - xL) + fb * (eL + cf * (eR - eL));
+            const float writeR = (1.0f - cf) * xR + fb * (eR + cf * (eL - eR));
+            lines[0].write (writeL);
+            lines[1].write (writeR);
+            peak = std::max (peak, std::max (std::abs (writeL), std::abs (writeR)));
 
-        const float m = 0.5f * (eL + eR);
-        const float s = 0.5f * (eL - eR) * t (delayWidth, k) / 100.0f;
-        const float amount = t (delay, k) / 100.0f * t (switchRow (FxPage::delay), k);
-        xL += (m + s - xL) * amount;
-        xR += (m - s - xR) * amount;
-        x.left[k] = xL;
-        x.right[k] = xR;
+            const float m = 0.5f * (eL + eR);
+            const float s = 0.5f * (eL - eR) * t (delayWidth, k) / 100.0f;
+            const float amount = t (delay, k) / 100.0f * t (switchRow (FxPage::delay), k);
+            xL += (m + s - xL) * amount;
+            xR += (m - s - xR) * amount;
+            x.left[k] = xL;
+            x.right[k] = xR;
+        }
+        return;
     }
-    linePeak = peak;
+
+    const auto tap = lines[0].tapFor (t (delayRow, 0));
+    const int longest = std::max (1, tap.back - 1);
+    V4 peaks = V4::all (0.0f);
+    for (int start = 0; start < n;)
+    {
+        const int count = std::min (longest, n - start);
+        lines[0].readRun (tap, readLeft.data(), count);
+        lines[1].readRun (tap, readRight.data(), count);
+        // The band-pass of the repeats; its output replaces the reads.
+        float highL = sl.high, lowL = sl.low, highR = sr.high, lowR = sr.low;
+        for (int i = 0; i < count; ++i)
+        {
+            const int k = offset + start + i;
+            const auto u = static_cast<size_t> (i);
+            const float highPole = t (delayHigh, k), lowPole = t (delayLow, k);
+            const float hL = lowPass (highL, readLeft[u], highPole);
+            const float hR = lowPass (highR, readRight[u], highPole);
+            readLeft[u] = hL - lowPass (lowL, hL, lowPole);
+            readRight[u] = hR - lowPass (lowR, hR, lowPole);
+        }
+        sl.high = highL, sl.low = lowL, sr.high = highR, sr.low = lowR;
+
+        // The scalar tail runs the same code with every lane holding the one sample.
+        const auto step = [&] (auto load, auto store, int k, int i) {
+            using T = V4;
+            const auto v = [] (float c) { return V4::all (c); };
+            const T colour = v (1.0f) + v (0.03f) * load (delayColour, k);
+            const T eL = tanhOf (colour * load (readLeft.data() + i)) / colour;
+            const T eR = tanhOf (colour * load (readRight.data() + i)) / colour;
+            const T xL = load (x.left + k), xR = load (x.right + k);
+            const T cf = load (crossfeed, k) / v (100.0f);
+            const T fb = load (feedback, k) / v (100.0f);
+            const T mono = v (0.5f) * (xL + xR);
+            const T writeL = xL + cf * (mono - xL) + fb * (eL + cf * (eR - eL));
+            const T writeR = (v (1.0f) - cf) * xR + fb * (eR + cf * (eL - eR));
+            store (writeLeft.data() + i, writeL);
+            store (writeRight.data() + i, writeR);
+            peaks = max (peaks, max (abs (writeL), abs (writeR)));
+            const T m = v (0.5f) * (eL + eR);
+            const T s = v (0.5f) * (eL - eR) * load (delayWidth, k) / v (100.0f);
+            const T amount = load (delay, k) / v (100.0f) * load (switchRow (FxPage::delay), k);
+            store (x.left + k, xL + (m + s - xL) * amount);
+            store (x.right + k, xR + (m - s - xR) * amount);
+        };
+        int i = 0;
+        struct Quad
+        {
+            const Table& t;
+            V4 operator() (int row, int k) const noexcept { return rowQuad (t, row, k); }
+            V4 operator() (const float* p) const noexcept { return V4::load (p); }
+        };
+        for (; i + 4 <= count; i += 4)
+            step (Quad { t }, [] (float* p, V4 v) { v.store (p); }, offset + start + i, i);
+        struct One
+        {
+            const Table& t;
+            V4 operator() (int row, int k) const noexcept { return V4::all (t (row, k)); }
+            V4 operator() (const float* p) const noexcept { return V4::all (*p); }
+        };
+        for (; i < count; ++i)
+            step (One { t }, [] (float* p, V4 v) { *p = v.left(); }, offset + start + i, i);
+        lines[0].writeRun (writeLeft.data(), count);
+        lines[1].writeRun (writeRight.data(), count);
+        start += count;
+    }
+    peak = std::max ({ peak, peaks.left(), peaks.right(), peaks.lane2(), peaks.lane3() });
+}
+
+//==============================================================================================
+void BlockDelayLine::readRun (Tap tap, float* out, int count) const noexcept
+{
+    const int n = size();
+    if (n == 0)
+    {
+        std::fill (out, out + count, 0.0f);
+        return;
+    }
+    const float* b = buffer.data();
+    const float frac = tap.frac;
+    int i = writePosition - tap.back;
+    if (i < 0)
+        i += n;
+    for (int k = 0; k < count;)
+    {
+        // A stretch where both samples of every read lie inside the buffer.
+        const int stretch = std::min (count - k, n - 1 - i);
+        if (stretch <= 0)
+        {
+            const float a = b[i];
+            out[k++] = a + frac * (b[0] - a);
+            i = 0;
+            continue;
+        }
+        int m = 0;
+        const auto weight = V4::all (frac);
+        for (; m + 4 <= stretch; m += 4)
+        {
+            const auto a = V4::load (b + i + m);
+            (a + weight * (V4::load (b + i + m + 1) - a)).store (out + k + m);
+        }
+        for (; m < stretch; ++m)
+        {
+            const float a = b[i + m];
+            out[k + m] = a + frac * (b[i + m + 1] - a);
+        }
+        k += stretch;
+        i += stretch;
+    }
+}
+
+void BlockDelayLine::writeRun (const float* in, int count) noexcept
+{
+    const int n = size();
+    while (count > 0)
+    {
+        const int part = std::min (count, n - writePosition);
+        std::copy (in, in + part, buffer.begin() + writePosition);
+        in += part;
+        count -= part;
+        writePosition += part;
+        if (writePosition >= n)
+            writePosition = 0;
+    }
 }
 
 //==============================================================================================
@@ -937,22 +1097,26 @@ void ReverbPage::advanceLines (int n) noexcept
 
 void ReverbPage::process (const Table& t, Stereo x, int n) noexcept
 {
+    float peak = 0.0f;
+    for (int offset = 0; offset < n; offset += run)
+        processRun (t, x, offset, std::min (run, n - offset), peak);
+    linePeak = peak;
+}
+
+// One run of samples, stage by stage: the pre-delay, the diffusers, the eight lines, the output
+// filters. Every line is read and written in pieces shorter than its delay, so each piece only
+// reads what earlier pieces wrote, and the result is that of going sample by sample.
+void ReverbPage::processRun (const Table& t, Stereo x, int offset, int n, float& peak) noexcept
+{
     auto& sl = states[0];
     auto& sr = states[1];
-    float peak = 0.0f;
-    // Lengths that rest over the chunk are split into their read positions once.
-    bool restingLengths = true;
-    std::array<detail::FractionalDelayLine::Tap, 8> taps;
-    for (int j = 0; j < 8; ++j)
-    {
-        restingLengths = restingLengths && t.stride[static_cast<size_t> (reverbLengthRow + j)] == 0;
-        taps[static_cast<size_t> (j)] = lines[static_cast<size_t> (j)].tapFor (t (reverbLengthRow + j, 0));
-    }
+
     const bool restingPreDelay = t.stride[preDelay] == 0;
     const auto preDelayTap = preDelayLines[0].tapFor (t (preDelay, 0) * msToSamples);
-    for (int k = 0; k < n; ++k)
+    for (int i = 0; i < n; ++i)
     {
-        float xL = x.left[k], xR = x.right[k];
+        const int k = offset + i;
+        const float xL = x.left[k], xR = x.right[k];
         const float p = t (preDelay, k) * msToSamples;
         float pL = xL, pR = xR;
         if (p >= 1.0f)
@@ -970,37 +1134,137 @@ void ReverbPage::process (const Table& t, Stereo x, int n) noexcept
         }
         preDelayLines[0].write (xL);
         preDelayLines[1].write (xR);
+        preLeft[static_cast<size_t> (i)] = pL;
+        preRight[static_cast<size_t> (i)] = pR;
+    }
 
-        const float dL = schroeder (diffusers[1], diffuserTaps[1], schroeder (diffusers[0], diffuserTaps[0], pL, peak), peak);
-        const float dR = schroeder (diffusers[3], diffuserTaps[3], schroeder (diffusers[2], diffuserTaps[2], pR, peak), peak);
-        const float r = t (reverbStyleRow, k);
+    schroederRun (diffusers[0], diffuserTaps[0], preLeft.data(), stageScratch.data(), n, peak);
+    schroederRun (diffusers[1], diffuserTaps[1], stageScratch.data(), diffusedLeft.data(), n, peak);
+    schroederRun (diffusers[2], diffuserTaps[2], preRight.data(), stageScratch.data(), n, peak);
+    schroederRun (diffusers[3], diffuserTaps[3], stageScratch.data(), diffusedRight.data(), n, peak);
+    // The lines' input, in place of the pre-delayed signal.
+    for (int i = 0; i < n; ++i)
+    {
+        const auto u = static_cast<size_t> (i);
+        const float r = t (reverbStyleRow, offset + i);
         const float diffusion = r <= 1.0f ? 0.25f + 0.5f * r : 0.75f + 0.25f * (r - 1.0f);
-        const float inL = 0.23f * (pL + diffusion * (dL - pL));
-        const float inR = 0.23f * (pR + diffusion * (dR - pR));
+        preLeft[u] = 0.23f * (preLeft[u] + diffusion * (diffusedLeft[u] - preLeft[u]));
+        preRight[u] = 0.23f * (preRight[u] + diffusion * (diffusedRight[u] - preRight[u]));
+    }
+    const float* inLeft = preLeft.data();
+    const float* inRight = preRight.data();
 
-        const float dampPole = t (damping, k);
-        float v[8];
-        float sum = 0.0f;
-        for (int j = 0; j < 8; ++j)
+    bool restingLengths = true;
+    std::array<BlockDelayLine::Tap, 8> taps;
+    int shortest = lines[0].size();
+    for (int j = 0; j < 8; ++j)
+    {
+        restingLengths = restingLengths && t.stride[static_cast<size_t> (reverbLengthRow + j)] == 0;
+        taps[static_cast<size_t> (j)] = lines[static_cast<size_t> (j)].tapFor (t (reverbLengthRow + j, 0));
+        shortest = std::min (shortest, taps[static_cast<size_t> (j)].back);
+    }
+    if (restingLengths)
+    {
+        const int longest = std::max (1, shortest - 1);
+        V4 peaks = V4::all (0.0f);
+        for (int start = 0; start < n;)
         {
-            const auto& line = lines[static_cast<size_t> (j)];
-            const float read = restingLengths ? line.readTap (taps[static_cast<size_t> (j)]) : line.read (t (reverbLengthRow + j, k));
-            v[j] = lowPass (dampingState[static_cast<size_t> (j)], read, dampPole);
-            sum += v[j];
-        }
-        const float mean = 0.25f * sum;
-        for (int j = 0; j < 8; ++j)
-        {
-            const float written = t (reverbGainRow + j, k) * (mean - v[j]) + ((j & 1) == 0 ? inL : inR);
-            lines[static_cast<size_t> (j)].write (written);
-            peak = std::max (peak, std::abs (written));
-        }
+            const int count = std::min (longest, n - start);
+            for (size_t j = 0; j < 8; ++j)
+                lines[j].readRun (taps[j], lineValues[j].data() + start, count);
+            // The damping low-passes, all eight side by side.
+            std::array<float, 8> damp = dampingState;
+            for (int i = start; i < start + count; ++i)
+            {
+                const float p = t (damping, offset + i);
+                for (size_t j = 0; j < 8; ++j)
+                    lineValues[j][static_cast<size_t> (i)] = lowPass (damp[j], lineValues[j][static_cast<size_t> (i)], p);
+            }
+            dampingState = damp;
 
-        const float oL = 0.5f * (v[0] + v[2] - v[4] + v[6]);
-        const float oR = 0.5f * (v[1] - v[3] + v[5] + v[7]);
+            int i = start;
+            for (; i + 4 <= start + count; i += 4)
+            {
+                V4 v[8];
+                for (size_t j = 0; j < 8; ++j)
+                    v[j] = V4::load (lineValues[j].data() + i);
+                // Summed in line order, as one sample at a time would.
+                auto sum = V4::all (0.0f) + v[0];
+                for (size_t j = 1; j < 8; ++j)
+                    sum = sum + v[j];
+                const auto mean = V4::all (0.25f) * sum;
+                const auto l = V4::load (inLeft + i), r = V4::load (inRight + i);
+                for (size_t j = 0; j < 8; ++j)
+                {
+                    const auto written = rowQuad (t, reverbGainRow + static_cast<int> (j), offset + i) * (mean - v[j]) + ((j & 1) == 0 ? l : r);
+                    written.store (lineWrites[j].data() + i);
+                    peaks = max (peaks, abs (written));
+                }
+                (V4::all (0.5f) * (v[0] + v[2] - v[4] + v[6])).store (outLeft.data() + i);
+                (V4::all (0.5f) * (v[1] - v[3] + v[5] + v[7])).store (outRight.data() + i);
+            }
+            for (; i < start + count; ++i)
+            {
+                const auto u = static_cast<size_t> (i);
+                float v[8];
+                float sum = 0.0f;
+                for (size_t j = 0; j < 8; ++j)
+                {
+                    v[j] = lineValues[j][u];
+                    sum += v[j];
+                }
+                const float mean = 0.25f * sum;
+                for (size_t j = 0; j < 8; ++j)
+                {
+                    const float written = t (reverbGainRow + static_cast<int> (j), offset + i) * (mean - v[j]) + ((j & 1) == 0 ? inLeft[u] : inRight[u]);
+                    lineWrites[j][u] = written;
+                    peak = std::max (peak, std::abs (written));
+                }
+                outLeft[u] = 0.5f * (v[0] + v[2] - v[4] + v[6]);
+                outRight[u] = 0.5f * (v[1] - v[3] + v[5] + v[7]);
+            }
+            for (size_t j = 0; j < 8; ++j)
+                lines[j].writeRun (lineWrites[j].data() + start, count);
+            start += count;
+        }
+        peak = std::max ({ peak, peaks.left(), peaks.right(), peaks.lane2(), peaks.lane3() });
+    }
+    else
+    {
+        // Lengths moving: one sample at a time.
+        for (int i = 0; i < n; ++i)
+        {
+            const int k = offset + i;
+            const auto u = static_cast<size_t> (i);
+            const float dampPole = t (damping, k);
+            float v[8];
+            float sum = 0.0f;
+            for (int j = 0; j < 8; ++j)
+            {
+                const auto& line = lines[static_cast<size_t> (j)];
+                v[j] = lowPass (dampingState[static_cast<size_t> (j)], line.read (t (reverbLengthRow + j, k)), dampPole);
+                sum += v[j];
+            }
+            const float mean = 0.25f * sum;
+            for (int j = 0; j < 8; ++j)
+            {
+                const float written = t (reverbGainRow + j, k) * (mean - v[j]) + ((j & 1) == 0 ? inLeft[u] : inRight[u]);
+                lines[static_cast<size_t> (j)].write (written);
+                peak = std::max (peak, std::abs (written));
+            }
+            outLeft[u] = 0.5f * (v[0] + v[2] - v[4] + v[6]);
+            outRight[u] = 0.5f * (v[1] - v[3] + v[5] + v[7]);
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int k = offset + i;
+        const auto u = static_cast<size_t> (i);
+        float xL = x.left[k], xR = x.right[k];
         const float highPole = t (reverbHigh, k), lowPole = t (reverbLow, k);
-        const float hL = lowPass (sl.high, oL, highPole);
-        const float hR = lowPass (sr.high, oR, highPole);
+        const float hL = lowPass (sl.high, outLeft[u], highPole);
+        const float hR = lowPass (sr.high, outRight[u], highPole);
         const float bL = hL - lowPass (sl.low, hL, lowPole);
         const float bR = hR - lowPass (sr.low, hR, lowPole);
         const float m = 0.5f * (bL + bR);
@@ -1011,25 +1275,33 @@ void ReverbPage::process (const Table& t, Stereo x, int n) noexcept
         x.left[k] = xL;
         x.right[k] = xR;
     }
-    linePeak = peak;
 }
 
 //==============================================================================================
-OutputPage::OutputPage() : limiter (std::make_unique<juce::dsp::Limiter<float>>()) {}
+OutputPage::OutputPage() = default;
 OutputPage::~OutputPage() = default;
 
-void OutputPage::prepare (double rate, int maximumBlock)
+void OutputPage::prepare (double rate, int)
 {
-    limiter->prepare ({ rate, static_cast<juce::uint32> (maximumBlock), 2 });
+    limiterFirst.prepare (rate);
+    limiterSecond.prepare (rate);
+    setParameters (ceilingDb, releaseMs);
 }
 
-void OutputPage::setParameters (float ceilingDb, float release)
+// The settings juce::dsp::Limiter gives its two stages.
+void OutputPage::setParameters (float newCeilingDb, float release)
 {
-    limiter->setThreshold (ceilingDb);
-    limiter->setRelease (release);
+    ceilingDb = newCeilingDb;
+    releaseMs = release;
+    limiterFirst.set (-10.0f, 4.0f, 2.0f, 200.0f);
+    limiterSecond.set (ceilingDb, 1000.0f, 0.001f, releaseMs);
 }
 
-void OutputPage::clear() noexcept { limiter->reset(); }
+void OutputPage::clear() noexcept
+{
+    limiterFirst.reset();
+    limiterSecond.reset();
+}
 
 void OutputPage::process (const Table& t, Stereo x, Stereo mix, Stereo pre, bool limiterHeard, int n) noexcept
 {
@@ -1065,16 +1337,15 @@ void OutputPage::process (const Table& t, Stereo x, Stereo mix, Stereo pre, bool
         return;
     }
 
-    float* pointers[2] { x.left, x.right };
-    juce::dsp::AudioBlock<float> block (pointers, 2, static_cast<size_t> (n));
-    limiter->process (detail::CeilingOnly { juce::dsp::ProcessContextReplacing<float> (block) });
     for (int k = 0; k < n; ++k)
     {
         const float on = t (switchRow (FxPage::output), k);
-        for (int ch = 0; ch < 2; ++ch)
+        for (size_t ch = 0; ch < 2; ++ch)
         {
-            const float y = pre[ch][k] + on * (x[ch][k] - pre[ch][k]);
-            x[ch][k] = juce::jlimit (-limit, limit, y);
+            const int c = static_cast<int> (ch);
+            const float limited = limiterSecond.process (ch, limiterFirst.process (ch, x[c][k]));
+            const float y = pre[c][k] + on * (limited - pre[c][k]);
+            x[c][k] = juce::jlimit (-limit, limit, y);
         }
     }
 }

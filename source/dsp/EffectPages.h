@@ -10,13 +10,6 @@
 #include <memory>
 #include <vector>
 
-namespace juce::dsp
-{
-template <typename> class Oversampling;
-template <typename> class Compressor;
-template <typename> class Limiter;
-} // namespace juce::dsp
-
 // The pages of the studio effects, one class each. GuitarEffects runs them one after the other
 // over a chunk; a page that is not heard in a chunk is not run at all and starts from cleared
 // state when it is heard again.
@@ -112,6 +105,128 @@ private:
     bool running = false;
 };
 
+// detail::FractionalDelayLine with the same reads (read, tapFor, readTap give the same values)
+// that can also read and write runs of samples at once: a run of up to back - 1 samples read at
+// a fixed tap only sees samples written before the run.
+class BlockDelayLine
+{
+public:
+    using Tap = detail::FractionalDelayLine::Tap;
+
+    void setSize (int samples)
+    {
+        buffer.assign (static_cast<size_t> (std::max (samples, 0)), 0.0f);
+        writePosition = 0;
+    }
+    void clear() noexcept
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        writePosition = 0;
+    }
+    int size() const noexcept { return static_cast<int> (buffer.size()); }
+
+    Tap tapFor (float delay) const noexcept
+    {
+        Tap tap;
+        const int n = size();
+        const auto longest = static_cast<float> (std::max (1, n - 2));
+        delay = delay >= 1.0f ? (delay <= longest ? delay : longest) : 1.0f;
+        const auto whole = static_cast<int> (delay);
+        const float fraction = delay - static_cast<float> (whole);
+        tap.back = whole;
+        if (fraction > 0.0f)
+        {
+            ++tap.back;
+            tap.frac = 1.0f - fraction;
+        }
+        return tap;
+    }
+    float readTap (Tap tap) const noexcept
+    {
+        const int n = size();
+        int i = writePosition - tap.back;
+        if (i < 0)
+            i += n;
+        const int j = i + 1 < n ? i + 1 : 0;
+        const float a = buffer[static_cast<size_t> (i)];
+        return a + tap.frac * (buffer[static_cast<size_t> (j)] - a);
+    }
+    float read (float delay) const noexcept { return readTap (tapFor (delay)); }
+    void write (float x) noexcept
+    {
+        buffer[static_cast<size_t> (writePosition)] = x;
+        if (++writePosition >= size())
+            writePosition = 0;
+    }
+    void advance (int count) noexcept
+    {
+        const int n = size();
+        if (n > 0 && count > 0)
+            writePosition = static_cast<int> ((static_cast<long long> (writePosition) + count) % n);
+    }
+
+    // What readTap (tap) would give at each of the next `count` samples, count <= tap.back - 1.
+    void readRun (Tap tap, float* out, int count) const noexcept;
+    // Writes `count` samples, as write() one after the other.
+    void writeRun (const float* in, int count) noexcept;
+
+private:
+    std::vector<float> buffer;
+    int writePosition = 0;
+};
+
+// juce::dsp::Compressor<float> (peak detector, hard knee) with the same arithmetic, for a stereo
+// pair and inline.
+class StereoCompressor
+{
+public:
+    void prepare (double rate)
+    {
+        expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / rate;
+        update();
+        reset();
+    }
+    void set (float thresholdDb, float newRatio, float attackMs, float releaseMs)
+    {
+        thresholdDecibels = thresholdDb;
+        ratio = newRatio;
+        attackTime = attackMs;
+        releaseTime = releaseMs;
+        update();
+    }
+    void reset() noexcept { envelope = {}; }
+
+    float process (size_t channel, float input) noexcept
+    {
+        const float level = std::abs (input);
+        float& previous = envelope[channel];
+        const float cte = level > previous ? attack : release;
+        const float env = level + cte * (previous - level);
+        previous = env;
+        const float gain = env < threshold ? 1.0f : std::pow (env * thresholdInverse, ratioInverse - 1.0f);
+        return gain * input;
+    }
+
+private:
+    void update()
+    {
+        threshold = juce::Decibels::decibelsToGain (thresholdDecibels, -200.0f);
+        thresholdInverse = 1.0f / threshold;
+        ratioInverse = 1.0f / ratio;
+        attack = limitedCte (attackTime);
+        release = limitedCte (releaseTime);
+    }
+    float limitedCte (float timeMs) const noexcept
+    {
+        return timeMs < 1.0e-3f ? 0.0f : static_cast<float> (std::exp (expFactor / timeMs));
+    }
+
+    double expFactor = -0.142;
+    float thresholdDecibels = 0.0f, ratio = 1.0f, attackTime = 1.0f, releaseTime = 100.0f;
+    float threshold = 1.0f, thresholdInverse = 1.0f, ratioInverse = 1.0f, attack = 0.0f, release = 0.0f;
+    std::array<float, 2> envelope {};
+};
+
 //==============================================================================================
 class TonePage
 {
@@ -137,7 +252,7 @@ public:
     void process (const Table& t, Stereo x, int n) noexcept;
 
 private:
-    std::unique_ptr<juce::dsp::Compressor<float>> compressor;
+    StereoCompressor compressor;
 };
 
 // Four times oversampling of a stereo pair with the filters and the arithmetic of
@@ -263,9 +378,15 @@ public:
     int memory = 0;
 
 private:
+    static constexpr int run = 256; // samples worked on together
+
+    void processRun (const Table& t, Stereo x, int offset, int n, float& peak) noexcept;
+
     struct State { float high = 0, low = 0; };
-    std::array<detail::FractionalDelayLine, 2> lines;
+    std::array<BlockDelayLine, 2> lines;
     std::array<State, 2> states;
+    // Scratch for one run: the echoes read, then the band-passed echoes.
+    std::array<float, run> readLeft {}, readRight {}, writeLeft {}, writeRight {};
 };
 
 class ReverbPage
@@ -280,14 +401,22 @@ public:
     int memory = 0;
 
 private:
+    static constexpr int run = 256; // samples worked on together
+
+    void processRun (const Table& t, Stereo x, int offset, int n, float& peak) noexcept;
+
     struct State { float high = 0, low = 0; };
     std::array<detail::FractionalDelayLine, 2> preDelayLines;
-    std::array<detail::FractionalDelayLine, 4> diffusers;
-    std::array<detail::FractionalDelayLine, 8> lines;
+    std::array<BlockDelayLine, 4> diffusers;
+    std::array<BlockDelayLine, 8> lines;
     std::array<float, 8> dampingState {};
     std::array<State, 2> states;
-    std::array<detail::FractionalDelayLine::Tap, 4> diffuserTaps {};
+    std::array<BlockDelayLine::Tap, 4> diffuserTaps {};
     float msToSamples = 48.0f;
+    // Scratch for one run: pre-delayed and diffused input, line reads and writes, outputs.
+    std::array<float, run> preLeft {}, preRight {}, diffusedLeft {}, diffusedRight {}, stageScratch {};
+    std::array<std::array<float, run>, 8> lineValues {}, lineWrites {};
+    std::array<float, run> outLeft {}, outRight {};
 };
 
 // FX dry/wet, width, balance and gain, then the limiter with its switch and the safety clamp.
@@ -305,6 +434,9 @@ public:
     Switched limiterSwitch;
 
 private:
-    std::unique_ptr<juce::dsp::Limiter<float>> limiter;
+    // The two stages of juce::dsp::Limiter without its make-up gain and clip: that gain lifts the
+    // threshold to +3.75 dBFS and then clips, so a ceiling below 0 dB would make the output louder.
+    StereoCompressor limiterFirst, limiterSecond;
+    float ceilingDb = -10.0f, releaseMs = 100.0f;
 };
 } // namespace acoustic::fx

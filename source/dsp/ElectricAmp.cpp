@@ -48,10 +48,7 @@ float ElectricAmp::voice (float p, float q, float m) noexcept
     return u * lead + (1.0f - u) * (s * crunch + (1.0f - s) * clean);
 }
 
-ElectricAmp::ElectricAmp()
-    : oversampling (std::make_unique<juce::dsp::Oversampling<float>> (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true))
-{
-}
+ElectricAmp::ElectricAmp() = default;
 
 ElectricAmp::~ElectricAmp() = default;
 
@@ -59,8 +56,8 @@ void ElectricAmp::prepare (double newSampleRate, int newMaximumBlock, const AmpS
 {
     sampleRate = newSampleRate;
     maximumBlock = std::max (newMaximumBlock, 32);
-    oversampling->initProcessing (static_cast<size_t> (maximumBlock));
-    latency = juce::roundToInt (oversampling->getLatencyInSamples());
+    oversampling.prepare (maximumBlock);
+    latency = juce::roundToInt (oversampling.latencyInSamples());
 
     scratch.setSize (3, maximumBlock);
     work.setSize (workChannels, 4 * maximumBlock);
@@ -105,7 +102,7 @@ void ElectricAmp::clearSignalState()
     waitingForSignal = true;
     quietRun = 0;
     direct = false;
-    oversampling->reset();
+    oversampling.reset();
     dryLeft.clear();
     dryRight.clear();
     scratch.clear();
@@ -327,16 +324,14 @@ void ElectricAmp::processSignal (float* left, float* right, int n)
     }
     if (direct)
     {
-        oversampling->reset();
+        oversampling.reset();
         channels = {};
         direct = false;
     }
 
     // 3.-5. The amplifier at four times the host rate, in passes over the chunk so that the
     // waveshapers (the costly part) run as vector loops between the recursive filters.
-    float* pointers[2] { left, right };
-    juce::dsp::AudioBlock<float> block (pointers, 2, static_cast<size_t> (n));
-    auto up = oversampling->processSamplesUp (block);
+    const auto up = oversampling.up (left, right, n);
     const int total = 4 * n;
     const Poles p = poles;
 
@@ -373,10 +368,16 @@ void ElectricAmp::processSignal (float* left, float* right, int n)
         }
     }
     const bool typeRamping = type.isSmoothing();
-    for (int i = 0; i < total; ++i)
-        w[typeRow][i] = type.getNextValue();
-    for (int i = 0; i < total; ++i)
-        w[cabinetRow][i] = cabinet.getNextValue() / 100.0f;
+    if (typeRamping)
+        for (int i = 0; i < total; ++i)
+            w[typeRow][i] = type.getNextValue();
+    else
+        std::fill (w[typeRow], w[typeRow] + total, type.getTargetValue());
+    if (cabinet.isSmoothing())
+        for (int i = 0; i < total; ++i)
+            w[cabinetRow][i] = cabinet.getNextValue() / 100.0f;
+    else
+        std::fill (w[cabinetRow], w[cabinetRow] + total, cabinet.getTargetValue() / 100.0f);
     for (int i = 0; i < n; ++i)
         amount[i] = juce::jlimit (0.0f, 1.0f, w[typeRow][4 * i]);
 
@@ -386,11 +387,11 @@ void ElectricAmp::processSignal (float* left, float* right, int n)
 
 #if KOLVAR_STAGE_SSE
     juce::ignoreUnused (s, u, p);
-    amplifyPairs (up.getChannelPointer (0), up.getChannelPointer (1), w, total, typeRamping);
+    amplifyPairs (up.left, up.right, w, total, typeRamping);
 #else
     // The recursive filters run both channels in one loop (two independent chains), the
     // waveshapers one channel at a time as vector loops.
-    float* x[2] { up.getChannelPointer (0), up.getChannelPointer (1) };
+    float* x[2] { up.left, up.right };
     float* tone[2] { w[toneRow], w[toneRow + 1] };
     float* pre[2] { w[preampRow], w[preampRow + 1] };
     float* a[2] { w[voiceRow], w[voiceRow + 1] };
@@ -470,7 +471,7 @@ void ElectricAmp::processSignal (float* left, float* right, int n)
 #endif
 
     // 6. Back to the host rate, 7. crossfade against the delayed input.
-    oversampling->processSamplesDown (block);
+    oversampling.down (left, right, n);
     for (int i = 0; i < n; ++i)
     {
         const float wet = amount[i];

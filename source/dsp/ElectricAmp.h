@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DistortionPedals.h"
 #include "dsp/FractionalDelayLine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -110,7 +111,7 @@ private:
     static constexpr int pairBlock = 256; // oversampled samples per sub-block
 
     AmpSettings settings;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    detail::StereoOversampler oversampling;
     Smoother type, gain, bass, middle, treble, cabinet, level;
     detail::FractionalDelayLine dryLeft, dryRight;
     juce::AudioBuffer<float> scratch; // delayed dry left, delayed dry right, amplifier amount
