@@ -175,6 +175,42 @@ private:
     int writePosition = 0;
 };
 
+// A delay by a whole number of samples over runs of samples: the values a
+// detail::FractionalDelayLine read at that delay before each write would give.
+class WholeDelay
+{
+public:
+    void setDelay (int samples)
+    {
+        delay = std::max (samples, 0);
+        history.assign (static_cast<size_t> (delay), 0.0f);
+    }
+    void clear() noexcept { std::fill (history.begin(), history.end(), 0.0f); }
+
+    // `out` must not overlap `in`.
+    void process (const float* in, float* out, int n) noexcept
+    {
+        const int d = delay;
+        float* h = history.data();
+        if (n >= d)
+        {
+            std::copy (h, h + d, out);
+            std::copy (in, in + n - d, out + d);
+            std::copy (in + n - d, in + n, h);
+        }
+        else
+        {
+            std::copy (h, h + n, out);
+            std::copy (h + n, h + d, h);
+            std::copy (in, in + n, h + d - n);
+        }
+    }
+
+private:
+    std::vector<float> history;
+    int delay = 0;
+};
+
 // juce::dsp::Compressor<float> (peak detector, hard knee) with the same arithmetic, for a stereo
 // pair and inline.
 class StereoCompressor
