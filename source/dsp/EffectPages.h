@@ -305,8 +305,15 @@ public:
     float* up (const float* left, const float* right, int n) noexcept;
     // Brings the buffer back to the host rate.
     void down (float* left, float* right, int n) noexcept;
+    // up, then `frames (a, b)` on each host sample's four frames (a: frames 0 and 1, b: frames 2
+    // and 3, each as L R L R, replaced by the processed frames), then down, all in one pass, so
+    // that the stages' recursions overlap. Only with vector lanes; returns false otherwise.
+    template <typename Frames>
+    bool run (float* left, float* right, int n, Frames&& frames) noexcept;
 
 private:
+    void fractionalDelay (float* left, float* right, int n) noexcept;
+
     struct HalfBand
     {
         int common = 0;     // allpass sections shared by both paths
@@ -354,6 +361,9 @@ public:
     static constexpr float dcHz = 8.0f;
 
 private:
+    void mix (const Table& t, Stereo x, Stereo dry, int n) noexcept;
+    bool runSteady (const Table& t, Stereo x, int n) noexcept;
+
     struct State
     {
         float tone = 0, cabinetHigh = 0, cabinetLow = 0;
