@@ -1,6 +1,7 @@
 // Rendering cost of the performance engine alone (no pedal, amplifier or effects): 60 s at
 // 48 kHz in blocks of 512, the way the processor drives it (settings and bank per block, MIDI at
-// its sample, one tick per sample).
+// its sample, the block rendered between MIDI events). KOLVAR_BENCH_HASH=1 prints a fingerprint
+// of the engine's output per case, to check that a change leaves the output bit-identical.
 //
 //   build/kolvar-engine-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
@@ -139,9 +140,9 @@ double cpuSeconds()
     return static_cast<double> (t.tv_sec) + 1e-9 * static_cast<double> (t.tv_nsec);
 }
 
-// Renders 60 s; `perBlock` may send MIDI or commands at the block's start (sample offset 0).
+// Renders 60 s (`name` labels the output fingerprint); `perBlock` may send MIDI or commands at the block's start (sample offset 0).
 template <typename PerBlock>
-void render (benchmark::State& state, const SampleSet& bank, EngineSettings settings, PerBlock perBlock)
+void render (benchmark::State& state, const char* name, const SampleSet& bank, EngineSettings settings, PerBlock perBlock)
 {
     double cpu = 0.0, voiceSamples = 0.0, audio = 0.0;
     const bool hashing = std::getenv ("KOLVAR_BENCH_HASH") != nullptr;   // a fingerprint of the output
@@ -155,35 +156,33 @@ void render (benchmark::State& state, const SampleSet& bank, EngineSettings sett
 
         juce::ScopedNoDenormals noDenormals;
         const double begin = cpuSeconds();
-        float left = 0.0f, right = 0.0f, sum = 0.0f;
-        std::int64_t voices = 0;
+        float left[blockSize], right[blockSize], sum = 0.0f;
         std::uint64_t hash = 1469598103934665603ull;
         for (int start = 0; start < totalSamples; start += blockSize)
         {
             engine->setSettings (settings);
             engine->setBank (&bank);
             perBlock (*engine, start);
+            engine->renderBlock (left, right, blockSize);
             for (int i = 0; i < blockSize; ++i)
             {
-                engine->tick (left, right);
-                sum += left + right;
+                sum += left[i] + right[i];
                 if (hashing)
                 {
                     std::uint32_t bl, br;
-                    std::memcpy (&bl, &left, 4);
-                    std::memcpy (&br, &right, 4);
+                    std::memcpy (&bl, &left[i], 4);
+                    std::memcpy (&br, &right[i], 4);
                     hash = (hash ^ bl) * 1099511628211ull;
                     hash = (hash ^ br) * 1099511628211ull;
                 }
-                voices += engine->activeVoices.load (std::memory_order_relaxed);
             }
         }
         cpu += cpuSeconds() - begin;
-        voiceSamples += static_cast<double> (voices);
+        voiceSamples += static_cast<double> (engine->renderedVoiceSamples());
         audio += seconds;
         benchmark::DoNotOptimize (sum);
         if (hashing)
-            std::fprintf (stderr, "hash %lld %016llx\n", static_cast<long long> (state.range (0)), static_cast<unsigned long long> (hash));
+            std::fprintf (stderr, "hash %s %016llx\n", name, static_cast<unsigned long long> (hash));
     }
     state.counters["x_realtime"] = audio / cpu;
     state.counters["voices"] = voiceSamples / (audio * rate);
@@ -202,7 +201,7 @@ void strums (benchmark::State& state)
     const auto up = juce::MidiMessage::noteOff (1, 52);
     s.midiMode = 1;       // Chord keys: each strum is a key that is let go before the next
     int next = 0;
-    render (state, set, s, [&] (GuitarEngine& engine, int start)
+    render (state, state.range (0) != 0 ? "strums/stereo" : "strums/mono", set, s, [&] (GuitarEngine& engine, int start)
     {
         if (start == 0)
             next = 0;
@@ -220,7 +219,7 @@ void heldNote (benchmark::State& state)
     const auto& set = bank (state.range (0) != 0, 61.0);
     EngineSettings s;
     const auto on = juce::MidiMessage::noteOn (1, 52, 0.8f);
-    render (state, set, s, [&] (GuitarEngine& engine, int start)
+    render (state, state.range (0) != 0 ? "heldNote/stereo" : "heldNote/mono", set, s, [&] (GuitarEngine& engine, int start)
     {
         if (start == 0)
             engine.handle (on);
@@ -233,7 +232,7 @@ void fullPolyphony (benchmark::State& state)
 {
     const auto& set = bank (state.range (0) != 0, 4.0);
     EngineSettings s;
-    render (state, set, s, [&] (GuitarEngine& engine, int start)
+    render (state, state.range (0) != 0 ? "fullPolyphony/stereo" : "fullPolyphony/mono", set, s, [&] (GuitarEngine& engine, int start)
     {
         juce::ignoreUnused (start);
         for (int string = 0; string < 6; ++string)
@@ -287,11 +286,12 @@ ChainSetup everythingOn()
 // Renders 60 s twice, the engine alone and then the whole chain; only the samples from
 // `measureFrom` on are timed, so a case can measure the silence after its notes.
 template <typename PerBlock>
-void renderChain (benchmark::State& state, const SampleSet& bank, EngineSettings settings, const ChainSetup& chain,
+void renderChain (benchmark::State& state, const char* name, const SampleSet& bank, EngineSettings settings, const ChainSetup& chain,
                   int measureFrom, PerBlock perBlock)
 {
     double engineCpu = 0.0, chainCpu = 0.0, audio = 0.0;
     juce::AudioBuffer<float> buffer (2, blockSize);
+    const bool hashing = std::getenv ("KOLVAR_BENCH_HASH") != nullptr;   // of the engine's output
     for (auto _ : state)
     {
         for (int pass = 0; pass < 2; ++pass)
@@ -312,6 +312,7 @@ void renderChain (benchmark::State& state, const SampleSet& bank, EngineSettings
             juce::ScopedNoDenormals noDenormals;
             double begin = cpuSeconds();
             float sum = 0.0f;
+            std::uint64_t hash = 1469598103934665603ull;
             for (int start = 0; start < totalSamples; start += blockSize)
             {
                 if (start == measureFrom)
@@ -327,8 +328,16 @@ void renderChain (benchmark::State& state, const SampleSet& bank, EngineSettings
                 perBlock (*engine, start);
                 auto* left = buffer.getWritePointer (0);
                 auto* right = buffer.getWritePointer (1);
-                for (int i = 0; i < blockSize; ++i)
-                    engine->tick (left[i], right[i]);
+                engine->renderBlock (left, right, blockSize);
+                if (hashing && ! stages)
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        std::uint32_t bl, br;
+                        std::memcpy (&bl, &left[i], 4);
+                        std::memcpy (&br, &right[i], 4);
+                        hash = (hash ^ bl) * 1099511628211ull;
+                        hash = (hash ^ br) * 1099511628211ull;
+                    }
                 if (stages)
                 {
                     pedals->process (buffer, 0, blockSize);
@@ -339,6 +348,8 @@ void renderChain (benchmark::State& state, const SampleSet& bank, EngineSettings
             }
             (stages ? chainCpu : engineCpu) += cpuSeconds() - begin;
             benchmark::DoNotOptimize (sum);
+            if (hashing && ! stages)
+                std::fprintf (stderr, "hash %s %016llx\n", name, static_cast<unsigned long long> (hash));
         }
         audio += static_cast<double> (totalSamples - measureFrom) / rate;
     }
@@ -361,7 +372,7 @@ void chainDense (benchmark::State& state, Setup setup)
     const auto down = juce::MidiMessage::noteOn (1, 52, 0.8f);
     const auto up = juce::MidiMessage::noteOff (1, 52);
     int next = 0;
-    renderChain (state, bank (false, 4.0), s, setup(), 0, [&] (GuitarEngine& engine, int start)
+    renderChain (state, "chain/dense", bank (false, 4.0), s, setup(), 0, [&] (GuitarEngine& engine, int start)
     {
         if (start == 0)
             next = 0;
@@ -377,7 +388,7 @@ void chainDense (benchmark::State& state, Setup setup)
 // No notes at all, everything on.
 void chainNoNotes (benchmark::State& state)
 {
-    renderChain (state, bank (false, 4.0), EngineSettings {}, everythingOn(), 0, [] (GuitarEngine&, int) {});
+    renderChain (state, "chain/noNotes", bank (false, 4.0), EngineSettings {}, everythingOn(), 0, [] (GuitarEngine&, int) {});
 }
 
 // A chord held for 1 s, then silence; timed from 30 s on, when every tail (1.8 s reverb decay,
@@ -391,7 +402,7 @@ void chainAfterChord (benchmark::State& state)
     const auto up = juce::MidiMessage::noteOff (1, 52);
     const int releaseAt = static_cast<int> (rate) / blockSize * blockSize;
     const int measureFrom = totalSamples / 2 / blockSize * blockSize;
-    renderChain (state, bank (false, 4.0), s, everythingOn(), measureFrom, [&] (GuitarEngine& engine, int start)
+    renderChain (state, "chain/afterChord", bank (false, 4.0), s, everythingOn(), measureFrom, [&] (GuitarEngine& engine, int start)
     {
         if (start == 0)
             engine.handle (down);
@@ -403,7 +414,7 @@ void chainAfterChord (benchmark::State& state)
 // Nothing sounds: the fixed cost of a sample.
 void silence (benchmark::State& state)
 {
-    render (state, bank (false, 4.0), EngineSettings {}, [] (GuitarEngine&, int) {});
+    render (state, "silence", bank (false, 4.0), EngineSettings {}, [] (GuitarEngine&, int) {});
 }
 } // namespace
 

@@ -638,3 +638,38 @@ TEST_F (FretboardPlaying, aStrumSoundsTheShapeOnItsEnabledStrings)
         EXPECT_EQ (processor->engine.frets[s].load(), expected) << "string " << s;
     }
 }
+
+// The neck is kept as an image between paints: after a resize or at another pixel scale it must
+// look exactly as a board that was never painted before.
+TEST_F (FretboardPainting, neckIsRedrawnForANewSizeAndScale)
+{
+    const auto paintAt = [] (Fretboard& b, int width, float scale)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (width) * scale),
+                           juce::roundToInt (static_cast<float> (boardHeight) * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        b.paintEntireComponent (g, false);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    paintAt (board, boardWidth, 1.0f);
+    for (const auto& [width, scale] : { std::pair { boardWidth - 180, 1.0f }, std::pair { boardWidth - 180, 2.0f }, std::pair { boardWidth, 1.0f } })
+    {
+        SCOPED_TRACE (juce::String (width) + " at " + juce::String (scale));
+        board.setSize (width, boardHeight);
+        Fretboard fresh { processor };
+        fresh.setSize (width, boardHeight);
+        EXPECT_TRUE (same (paintAt (board, width, scale), paintAt (fresh, width, scale)));
+    }
+}

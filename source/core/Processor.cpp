@@ -245,29 +245,32 @@ void ElectricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
 
+    // The engine renders up to each MIDI event's sample, then takes the event: sample-accurate.
     int cut = 0;
-    auto event = midi.cbegin();
-    const auto end = midi.cend();
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    for (const auto metadata : midi)
     {
-        for (; event != end && (*event).samplePosition <= i; ++event)
+        if (metadata.samplePosition >= n)
+            break;
+        if (metadata.numBytes > 3)
+            continue;
+        if (metadata.samplePosition > i)
         {
-            const auto metadata = *event;
-            if (metadata.numBytes > 3)
-                continue;
-
-            const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
-            const bool cuts = message.isAllSoundOff() || (message.isNoteOn() && message.getNoteNumber() == keySwitch::stop);
-            if (cuts)
-            {
-                processStages (buffer, cut, i - cut);
-                resetStages();
-                cut = i;
-            }
-            engine.handle (message);
+            engine.renderBlock (left + i, right + i, metadata.samplePosition - i);
+            i = metadata.samplePosition;
         }
-        engine.tick (left[i], right[i]);
+
+        const juce::MidiMessage message (metadata.data, metadata.numBytes, metadata.samplePosition);
+        const bool cuts = message.isAllSoundOff() || (message.isNoteOn() && message.getNoteNumber() == keySwitch::stop);
+        if (cuts)
+        {
+            processStages (buffer, cut, i - cut);
+            resetStages();
+            cut = i;
+        }
+        engine.handle (message);
     }
+    engine.renderBlock (left + i, right + i, n - i);
     processStages (buffer, cut, n - cut);
 
     const float peak = juce::jmax (buffer.getMagnitude (0, 0, n), buffer.getMagnitude (1, 0, n));

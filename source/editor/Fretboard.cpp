@@ -167,15 +167,8 @@ void Fretboard::setHover (Position p)
 }
 
 //==============================================================================================
-void Fretboard::paint (juce::Graphics& g)
+void Fretboard::paintNeck (juce::Graphics& g) const
 {
-    const auto setup = processor.guitarSetup();
-    const auto shape = processor.selectedShape();
-    int root = processor.engine.midiRoot.load();
-    if (root < 0)
-        root = static_cast<int> (processor.value ("root"));
-    const int c = setup.capo;
-
     const auto width = static_cast<float> (getWidth());
     const auto text = [&g] (const juce::String& t, juce::Colour colour, float height, bool bold,
                             juce::Rectangle<float> area, juce::Justification justification = juce::Justification::centred)
@@ -185,14 +178,12 @@ void Fretboard::paint (juce::Graphics& g)
         g.drawText (t, area, justification, true);
     };
 
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-
     // Neck and grain.
-    const juce::Rectangle<float> neck { 123.0f, 33.0f, width - 125.0f, 188.0f };
+    const juce::Rectangle<float> board { 123.0f, 33.0f, width - 125.0f, 188.0f };
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF414955), 0.0f, 33.0f, juce::Colour (0xFF12151B), 0.0f, 221.0f, false));
-    g.fillRoundedRectangle (neck, 5.0f);
+    g.fillRoundedRectangle (board, 5.0f);
     g.setColour (juce::Colour (0xFFBEA978));
-    g.drawRoundedRectangle (neck, 5.0f, 2.0f);
+    g.drawRoundedRectangle (board, 5.0f, 2.0f);
 
     for (int k = 0; k < 30; ++k)
     {
@@ -232,7 +223,6 @@ void Fretboard::paint (juce::Graphics& g)
               { static_cast<float> (static_cast<int> (fretMiddle (n)) - 14), 229.0f, 28.0f, 20.0f });
     }
 
-    // Strings, their open notes, the chord shape and what sounds now.
     static constexpr float thickness[6] { 1.7f, 1.4f, 1.1f, 0.75f, 0.75f, 0.75f };
     for (int s = 0; s < 6; ++s)
     {
@@ -240,7 +230,6 @@ void Fretboard::paint (juce::Graphics& g)
         const float w = thickness[s];
         const bool wound = s <= 2;
         const auto colour = juce::Colour (wound ? 0xFFC4A06A : 0xFFD8DADD);
-        const bool enabled = processor.stringEnabled (s);
 
         g.setColour (juce::Colours::black.withAlpha (0.58f));
         g.drawLine (146.0f, y + 2.0f, width, y + 2.0f, w + 1.0f);
@@ -266,6 +255,36 @@ void Fretboard::paint (juce::Graphics& g)
             g.setColour (juce::Colours::black.withAlpha (0.25f));
             g.fillPath (windings);
         }
+    }
+}
+
+void Fretboard::paint (juce::Graphics& g)
+{
+    const auto setup = processor.guitarSetup();
+    const auto shape = processor.selectedShape();
+    int root = processor.engine.midiRoot.load();
+    if (root < 0)
+        root = static_cast<int> (processor.value ("root"));
+    const int c = setup.capo;
+
+    const auto text = [&g] (const juce::String& t, juce::Colour colour, float height, bool bold,
+                            juce::Rectangle<float> area, juce::Justification justification = juce::Justification::centred)
+    {
+        g.setColour (colour);
+        g.setFont (neckFont (height, bold));
+        g.drawText (t, area, justification, true);
+    };
+
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    // The neck, frets and strings change only with the size.
+    neck.draw (g, getLocalBounds(), [this] (juce::Graphics& layer) { paintNeck (layer); });
+
+    // The strings' open notes, the chord shape and what sounds now.
+    for (int s = 0; s < 6; ++s)
+    {
+        const float y = stringY (s);
+        const bool enabled = processor.stringEnabled (s);
 
         const int open = setup.tuning[s] + c;
         text (ChordLibrary::noteName (open), light, 14.0f, true, { 12.0f, y - 11.0f, 42.0f, 22.0f },

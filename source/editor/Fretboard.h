@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/CachedLayer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace acoustic
@@ -42,12 +44,15 @@ private:
     int stringUnder (float y) const;
     float fretMiddle (int n) const;
     void setHover (Position p);
+    void paintNeck (juce::Graphics&) const;
 
     ElectricProcessor& processor;
     int hoverString = -1, hoverFret = -1;
     int lastString = -1, lastFret = -1;
     int strummed = 0;
     bool strumming = false;
+
+    CachedLayer neck;   // paintNeck
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Fretboard)
 };

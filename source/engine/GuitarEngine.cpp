@@ -277,52 +277,6 @@ void GuitarEngine::cutAll() noexcept
     }
 }
 
-void GuitarEngine::renderCutVoices (float& outLeft, float& outRight) noexcept
-{
-    const float mb = blendNow;
-    const float c = toneCoefficient;
-    float sumLeft = outLeft, sumRight = outRight;
-    for (int i = 0; i < cutVoiceCount; ++i)
-    {
-        auto& v = cutVoices[static_cast<size_t> (i)];
-        if (v.fade <= 0.0f)
-            continue;
-        v.fade -= cutStep;
-        if (v.fade <= 0.0f || v.position >= v.endFrame)
-        {
-            v.fade = 0.0f;
-            continue;
-        }
-
-        float l, r;
-        v.pickupReader.read (v.position, l, r);
-        if (v.hasMicrophone)
-        {
-            float ml, mr;
-            v.microphoneReader.read (v.position, ml, mr);
-            l = l * (1.0f - mb) + ml * mb;
-            r = r * (1.0f - mb) + mr * mb;
-        }
-        if (! v.stereo)
-            r = l;
-        const float g = v.gain * v.fade;
-        if (v.toned)
-        {
-            v.toneLeft = (1.0f - c) * l + c * v.toneLeft;
-            v.toneRight = v.stereo ? (1.0f - c) * r + c * v.toneRight : v.toneLeft;
-            l += v.brightness * (l - v.toneLeft);
-            r += v.brightness * (r - v.toneRight);
-        }
-        sumLeft += l * g;
-        sumRight += r * g;
-        v.position += v.increment;
-    }
-    outLeft = sumLeft;
-    outRight = sumRight;
-    while (cutVoiceCount > 0 && cutVoices[static_cast<size_t> (cutVoiceCount - 1)].fade <= 0.0f)
-        --cutVoiceCount;
-}
-
 void GuitarEngine::setBank (const SampleSet* set)
 {
     if (set == bank)
@@ -655,37 +609,6 @@ void GuitarEngine::startDueEvents()
         assignMidiBatch (batch, batchCount);
 }
 
-void GuitarEngine::tick (float& left, float& right)
-{
-    if (settings.arp && ! arpStopped && nextStep <= static_cast<double> (now))
-        autoPickStep();
-    if (eventCount > 0 && events[0].time <= now)
-        startDueEvents();
-    if (now - lfoBatchStart >= lfoBatch)
-        advanceVibrato();
-    if (smoothersMoving)
-        advanceSmoothers();
-
-    float outLeft = 0.0f, outRight = 0.0f;
-    if (gestureVoiceCount > 0)
-        renderGestures (outLeft, outRight);
-    if (releaseVoiceCount > 0)
-        renderReleaseNoises (outLeft, outRight);
-    const int rendered = voiceCount > 0 ? renderStrings (outLeft, outRight) : 0;
-    if (cutVoiceCount > 0)
-        renderCutVoices (outLeft, outRight);
-
-    if (rendered != publishedActive)
-    {
-        publishedActive = rendered;
-        activeVoices.store (rendered, std::memory_order_relaxed);
-    }
-    ++now;
-
-    left = outLeft;
-    right = outRight;
-}
-
 void GuitarEngine::advanceSmoothers() noexcept
 {
     blendNow = microphoneBlend.getNextValue();
@@ -694,7 +617,94 @@ void GuitarEngine::advanceSmoothers() noexcept
     smoothersMoving = microphoneBlend.isSmoothing() || releaseNoiseLevel.isSmoothing() || gestureLevel.isSmoothing();
 }
 
-void GuitarEngine::renderGestures (float& outLeft, float& outRight) noexcept
+//==============================================================================================
+// A block is cut into runs at every sample where something besides the voices changes (a due
+// event or auto-pick step, a moving smoother). Inside a run each voice renders all its samples in
+// one loop with its state in registers, adding into the run's buffers; per sample the sum is
+// still formed in the order of one sample at a time (gestures, release noises, string voices by
+// slot, cut voices), so the output does not depend on where a block is cut.
+void GuitarEngine::renderBlock (float* left, float* right, int count) noexcept
+{
+    int done = 0;
+    while (done < count)
+    {
+        if (settings.arp && ! arpStopped && nextStep <= static_cast<double> (now))
+            autoPickStep();
+        if (eventCount > 0 && events[0].time <= now)
+            startDueEvents();
+        if (smoothersMoving)
+            advanceSmoothers();
+        const int n = smoothersMoving ? 1 : runLength (count - done);
+        renderRun (left + done, right + done, n);
+        done += n;
+    }
+}
+
+// How many samples from now on need nothing but the voices: up to the next event or auto-pick step.
+int GuitarEngine::runLength (int wanted) const noexcept
+{
+    int n = std::min (wanted, maxRun);
+    if (eventCount > 0)
+        n = static_cast<int> (std::min<std::int64_t> (n, events[0].time - now));
+    if (settings.arp && ! arpStopped)
+    {
+        // A step is due at the first whole sample time that is not earlier than nextStep.
+        const double untilStep = std::ceil (nextStep) - static_cast<double> (now);
+        if (untilStep < n)
+            n = static_cast<int> (untilStep);
+    }
+    return std::max (1, n);
+}
+
+bool GuitarEngine::vibratoWanted() const noexcept
+{
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        const auto& v = voices[static_cast<size_t> (i)];
+        if (v.pickup != nullptr && (v.vibrating || channels[static_cast<size_t> (v.channel - 1)].vibrates))
+            return true;
+    }
+    return false;
+}
+
+void GuitarEngine::renderRun (float* left, float* right, int count) noexcept
+{
+    std::fill_n (left, count, 0.0f);
+    std::fill_n (right, count, 0.0f);
+
+    // The vibrato oscillator at each sample of the run, when some voice follows it.
+    float vibrato[maxRun];
+    const bool vibratoUsed = voiceCount > 0 && vibratoWanted();
+    for (int j = 0; j < count;)
+    {
+        if (now + j - lfoBatchStart >= lfoBatch)
+            advanceVibrato();
+        const auto k = static_cast<int> (now + j - lfoBatchStart);
+        const int batch = std::min (count - j, lfoBatch - k);
+        if (vibratoUsed)
+            for (int q = 0; q < batch; ++q)
+                vibrato[j + q] = static_cast<float> (lfoSin * lfoTurnCos[static_cast<size_t> (k + q)]
+                                                     + lfoCos * lfoTurnSin[static_cast<size_t> (k + q)]);
+        j += batch;
+    }
+
+    if (gestureVoiceCount > 0)
+        renderGestures (left, right, count);
+    if (releaseVoiceCount > 0)
+        renderReleaseNoises (left, right, count);
+    const int sounding = voiceCount > 0 ? renderStrings (left, right, count, vibrato) : 0;
+    if (cutVoiceCount > 0)
+        renderCutVoices (left, right, count);
+
+    if (sounding != publishedActive)
+    {
+        publishedActive = sounding;
+        activeVoices.store (sounding, std::memory_order_relaxed);
+    }
+    now += count;
+}
+
+void GuitarEngine::renderGestures (float* left, float* right, int count) noexcept
 {
     const float mb = blendNow, gl = gestureLevelNow;
     bool finished = false;
@@ -704,21 +714,30 @@ void GuitarEngine::renderGestures (float& outLeft, float& outRight) noexcept
         if (v.pickup == nullptr)
             continue;
         const auto& p = *v.pickup;
-        if (v.position >= p.frames - 2 || v.amplitude <= 0.0f)
+        const auto* microphone = mb != 0.0f ? v.microphone : nullptr;
+        const float volume = channelState (v.channel).volume;
+        double position = v.position;
+        float amplitude = v.amplitude;
+        for (int j = 0; j < count; ++j)
         {
-            v.pickup = nullptr;
-            finished = true;
-            continue;
+            if (position >= p.frames - 2 || amplitude <= 0.0f)
+            {
+                v.pickup = nullptr;
+                finished = true;
+                break;
+            }
+            const float fade = juce::jlimit (0.0f, 1.0f, static_cast<float> ((position - p.start) / (p.sampleRate * 0.001)));
+            const float g = amplitude * v.gain * gl * fade * volume;
+            float x = p.interpolate (0, position);
+            if (microphone != nullptr)
+                x = x * (1.0f - mb) + microphone->interpolate (0, position) * mb;
+            left[j] += g * x;
+            right[j] += g * x;
+            position += v.increment;
+            amplitude = std::max (0.0f, amplitude - v.fadeStep);
         }
-        const float fade = juce::jlimit (0.0f, 1.0f, static_cast<float> ((v.position - p.start) / (p.sampleRate * 0.001)));
-        const float g = v.amplitude * v.gain * gl * fade * channelState (v.channel).volume;
-        float x = p.interpolate (0, v.position);
-        if (v.microphone != nullptr && mb != 0.0f)
-            x = x * (1.0f - mb) + v.microphone->interpolate (0, v.position) * mb;
-        outLeft += g * x;
-        outRight += g * x;
-        v.position += v.increment;
-        v.amplitude = std::max (0.0f, v.amplitude - v.fadeStep);
+        v.position = position;
+        v.amplitude = amplitude;
     }
 
     if (finished)
@@ -726,154 +745,268 @@ void GuitarEngine::renderGestures (float& outLeft, float& outRight) noexcept
             --gestureVoiceCount;
 }
 
-void GuitarEngine::renderReleaseNoises (float& outLeft, float& outRight) noexcept
+void GuitarEngine::renderReleaseNoises (float* left, float* right, int count) noexcept
 {
     const float mb = blendNow, rn = noiseLevelNow;
     bool finished = false;
-    float sumLeft = outLeft, sumRight = outRight;
     for (int i = 0; i < releaseVoiceCount; ++i)
     {
         auto& v = releaseVoices[static_cast<size_t> (i)];
         if (v.pickup == nullptr)
             continue;
-        const auto& p = *v.pickup;
-        if (v.position >= p.frames - 2)
-        {
-            v.pickup = nullptr;
-            finished = true;
-            continue;
-        }
+        const double last = v.pickup->frames - 2;
+        const double frames = v.pickup->frames;
+        const double increment = v.increment;
+        double position = v.position;
+        int j = 0;
         if (rn == 0.0f)
         {
             // Muted: silent, but the noise keeps its place in time.
-            v.position += v.increment;
-            continue;
+            for (; j < count && position < last; ++j)
+                position += increment;
         }
-        const float g = v.gain * rn * juce::jlimit (0.0f, 1.0f, static_cast<float> (v.position) * releaseFadeInScale)
-                      * juce::jlimit (0.0f, 1.0f, static_cast<float> (p.frames - v.position) * fadeOutScale)
-                      * channelState (v.channel).volume;
-        float l, r;
-        v.pickupReader.read (v.position, l, r);
-        if (v.microphone != nullptr && mb != 0.0f)
+        else
         {
-            float ml, mr;
-            v.microphoneReader.read (v.position, ml, mr);
-            l = l * (1.0f - mb) + ml * mb;
-            r = r * (1.0f - mb) + mr * mb;
+            const RecordingReader pickup = v.pickupReader;
+            const RecordingReader microphone = v.microphoneReader;
+            const bool blending = v.microphone != nullptr && mb != 0.0f;
+            const float gain = v.gain * rn;
+            const float volume = channelState (v.channel).volume;
+            const float fadeIn = releaseFadeInScale, fadeOut = fadeOutScale;
+            for (; j < count && position < last; ++j)
+            {
+                const float g = gain * juce::jlimit (0.0f, 1.0f, static_cast<float> (position) * fadeIn)
+                              * juce::jlimit (0.0f, 1.0f, static_cast<float> (frames - position) * fadeOut) * volume;
+                float l, r;
+                pickup.read (position, l, r);
+                if (blending)
+                {
+                    float ml, mr;
+                    microphone.read (position, ml, mr);
+                    l = l * (1.0f - mb) + ml * mb;
+                    r = r * (1.0f - mb) + mr * mb;
+                }
+                left[j] += g * l;
+                right[j] += g * r;
+                position += increment;
+            }
         }
-        sumLeft += g * l;
-        sumRight += g * r;
-        v.position += v.increment;
+        v.position = position;
+        if (j < count)
+        {
+            v.pickup = nullptr;   // reached its end
+            finished = true;
+        }
     }
 
-    outLeft = sumLeft;
-    outRight = sumRight;
     if (finished)
         while (releaseVoiceCount > 0 && releaseVoices[static_cast<size_t> (releaseVoiceCount - 1)].pickup == nullptr)
             --releaseVoiceCount;
 }
 
-// Pressure and the mod wheel move the pitch at 5.2 Hz; the smoothed pressure dies away after them.
-void GuitarEngine::vibratoStep (Voice& v, const ChannelState& ch, double vibrato) noexcept
+int GuitarEngine::renderStrings (float* left, float* right, int count, const float* vibrato) noexcept
 {
-    float pressure = ch.pressure;
-    if (v.key >= 0)
-        pressure = std::max (ch.keyPressure[v.key], pressure);
-    v.vibratoDepth = (1.0f - vibratoCoefficient) * pressure + vibratoCoefficient * v.vibratoDepth;
-    v.vibrating = v.vibratoDepth >= 1.0e-9f;
-    if (! v.vibrating)
-        v.vibratoDepth = 0.0f;
-    const float depth = v.vibratoDepth * 0.0145f + ch.modWheel * 0.0025f;
-    v.position += (depth * static_cast<float> (vibrato) + 1.0f) * ch.pitchBend * v.increment;
-}
-
-int GuitarEngine::renderStrings (float& outLeft, float& outRight) noexcept
-{
-    const float mb = blendNow;
-    const bool blending = mb != 0.0f;
-    const auto k = static_cast<size_t> (now - lfoBatchStart);
-    const double turnSin = lfoTurnSin[k], turnCos = lfoTurnCos[k];
+    const bool blending = blendNow != 0.0f;
+    int sounding = 0;
     bool finished = false;
-    const float c = toneCoefficient;
-    const float palmCut = -0.82f * settings.palm;
-    int rendered = 0;
-    // Summed in locals: through the references every voice would wait for the store before it.
-    float sumLeft = outLeft, sumRight = outRight;
     for (int i = 0; i < voiceCount; ++i)
     {
-        auto& v = voices[static_cast<size_t> (i)];
+        const auto& v = voices[static_cast<size_t> (i)];
         if (v.pickup == nullptr)
             continue;
-        const double position = v.position;
-        if (position >= v.endFrame || v.amplitude * v.gate < audibleFloor)
-        {
-            forgetVoice (i);
+        const bool microphone = blending && v.microphone != nullptr;
+        const int rendered = v.stereo ? (microphone ? renderString<true, true> (i, left, right, count, vibrato)
+                                                    : renderString<true, false> (i, left, right, count, vibrato))
+                                      : (microphone ? renderString<false, true> (i, left, right, count, vibrato)
+                                                    : renderString<false, false> (i, left, right, count, vibrato));
+        voiceSamples += rendered;
+        if (rendered == count)
+            ++sounding;
+        else
             finished = true;
-            continue;
-        }
-        ++rendered;
+    }
 
-        const auto& ch = channels[static_cast<size_t> (v.channel - 1)];
-        float g = v.gate * v.amplitude * v.level * ch.volume;
+    if (finished)
+        while (voiceCount > 0 && voices[static_cast<size_t> (voiceCount - 1)].pickup == nullptr)
+            --voiceCount;
+    return sounding;
+}
+
+template <bool stereo, bool blending>
+int GuitarEngine::renderString (int slot, float* left, float* right, int count, const float* vibrato) noexcept
+{
+    auto& v = voices[static_cast<size_t> (slot)];
+    const auto& ch = channels[static_cast<size_t> (v.channel - 1)];
+
+    // Everything that stays put over the run, out of memory the output stores might touch.
+    const RecordingReader pickup = v.pickupReader;
+    const RecordingReader microphone = v.microphoneReader;
+    const float mb = blendNow;
+    const float c = toneCoefficient;
+    const float palmCut = -0.82f * settings.palm;
+    const float level = v.level, volume = ch.volume, decay = v.decay;
+    const float gateFrom = v.gateFrom, gateTo = v.gateTo, gateStep = v.gateStep;
+    const float attack = v.attack, attackScale = v.attackScale;
+    const double startFrame = v.startFrame, frameCount = v.frameCount, attackFrames = v.attackFrames;
+    const double steadyFrom = v.steadyFrom, steadyTo = v.steadyTo, endFrame = v.endFrame;
+    const float fadeIn = fadeInLength, fadeInGain = fadeInScale, fadeOutGain = fadeOutScale;
+    const double fadeOut = fadeOutLength;
+    const double increment = v.increment;
+    const float pitchBend = ch.pitchBend;
+    const double plainStep = static_cast<double> (pitchBend) * increment;
+    // Vibrato: pressure and the mod wheel move the pitch at 5.2 Hz; the smoothed pressure dies
+    // away after them.
+    const bool channelVibrates = ch.vibrates;
+    const float pressure = v.key >= 0 ? std::max (ch.keyPressure[v.key], ch.pressure) : ch.pressure;
+    const float wheel = ch.modWheel * 0.0025f;
+    const float follow = vibratoCoefficient;
+
+    double position = v.position;
+    float amplitude = v.amplitude, gate = v.gate, gateProgress = v.gateProgress;
+    float toneLeft = v.toneLeft, toneRight = v.toneRight;
+    float vibratoDepth = v.vibratoDepth;
+    bool vibrating = v.vibrating;
+
+    int j = 0;
+    for (; j < count; ++j)
+    {
+        if (position >= endFrame || amplitude * gate < audibleFloor)
+            break;
+
+        float g = gate * amplitude * level * volume;
         float b = palmCut;
-        if (! (position >= v.steadyFrom && position < v.steadyTo))
+        if (! (position >= steadyFrom && position < steadyTo))
         {
-            const double since = position - v.startFrame;
-            if (const double remaining = v.frameCount - position; remaining < fadeOutLength)
-                g *= std::max (0.0f, static_cast<float> (remaining) * fadeOutScale);   // 8 ms before the end
-            if (since < fadeInLength)
-                g *= static_cast<float> (since) * fadeInScale;                           // 0.3 ms after the start
+            const double since = position - startFrame;
+            if (const double remaining = frameCount - position; remaining < fadeOut)
+                g *= std::max (0.0f, static_cast<float> (remaining) * fadeOutGain);   // 8 ms before the end
+            if (since < fadeIn)
+                g *= static_cast<float> (since) * fadeInGain;                         // 0.3 ms after the start
             // The recording's highs are boosted by the attack brightness for its first 65 ms.
-            if (since < v.attackFrames)
-                b += (1.0f - static_cast<float> (since) * v.attackScale) * v.attack;
+            if (since < attackFrames)
+                b += (1.0f - static_cast<float> (since) * attackScale) * attack;
         }
 
         float l, r;
-        v.pickupReader.read (position, l, r);
-        if (blending && v.microphone != nullptr)
+        pickup.read (position, l, r);
+        if constexpr (blending)
         {
             float ml, mr;
-            v.microphoneReader.read (position, ml, mr);
+            microphone.read (position, ml, mr);
             l = l * (1.0f - mb) + ml * mb;
             r = r * (1.0f - mb) + mr * mb;
         }
 
         // Tone: what the one-pole low-pass takes away is added back scaled by the brightness.
-        v.toneLeft = (1.0f - c) * l + c * v.toneLeft;
-        if (v.stereo)
+        toneLeft = (1.0f - c) * l + c * toneLeft;
+        if constexpr (stereo)
         {
-            v.toneRight = (1.0f - c) * r + c * v.toneRight;
-            sumLeft += (l + b * (l - v.toneLeft)) * g;
-            sumRight += (r + b * (r - v.toneRight)) * g;
+            toneRight = (1.0f - c) * r + c * toneRight;
+            left[j] += (l + b * (l - toneLeft)) * g;
+            right[j] += (r + b * (r - toneRight)) * g;
         }
         else
         {
             // Both sides read the same channel, so they filter alike.
-            v.toneRight = v.toneLeft;
-            const float x = (l + b * (l - v.toneLeft)) * g;
-            sumLeft += x;
-            sumRight += x;
+            toneRight = toneLeft;
+            const float x = (l + b * (l - toneLeft)) * g;
+            left[j] += x;
+            right[j] += x;
         }
 
-        if (ch.vibrates || v.vibrating)
-            vibratoStep (v, ch, lfoSin * turnCos + lfoCos * turnSin);
-        else
-            v.position = position + static_cast<double> (ch.pitchBend) * v.increment;
-
-        v.amplitude *= v.decay;
-        if (v.gateProgress < 1.0f)
+        if (channelVibrates || vibrating)
         {
-            v.gateProgress = std::min (1.0f, v.gateProgress + v.gateStep);
-            const float q = v.gateProgress;
-            v.gate = v.gateFrom + (v.gateTo - v.gateFrom) * q * q * (3.0f - 2.0f * q);
+            vibratoDepth = (1.0f - follow) * pressure + follow * vibratoDepth;
+            vibrating = vibratoDepth >= 1.0e-9f;
+            if (! vibrating)
+                vibratoDepth = 0.0f;
+            const float depth = vibratoDepth * 0.0145f + wheel;
+            position += (depth * vibrato[j] + 1.0f) * pitchBend * increment;
+        }
+        else
+        {
+            position = position + plainStep;
+        }
+
+        amplitude *= decay;
+        if (gateProgress < 1.0f)
+        {
+            gateProgress = std::min (1.0f, gateProgress + gateStep);
+            const float q = gateProgress;
+            gate = gateFrom + (gateTo - gateFrom) * q * q * (3.0f - 2.0f * q);
         }
     }
 
-    outLeft = sumLeft;
-    outRight = sumRight;
-    if (finished)
-        while (voiceCount > 0 && voices[static_cast<size_t> (voiceCount - 1)].pickup == nullptr)
-            --voiceCount;
-    return rendered;
+    v.position = position;
+    v.amplitude = amplitude;
+    v.gate = gate;
+    v.gateProgress = gateProgress;
+    v.toneLeft = toneLeft;
+    v.toneRight = toneRight;
+    v.vibratoDepth = vibratoDepth;
+    v.vibrating = vibrating;
+    if (j < count)
+        forgetVoice (slot);   // reached its end or faded below hearing
+    return j;
 }
+
+void GuitarEngine::renderCutVoices (float* left, float* right, int count) noexcept
+{
+    const float mb = blendNow;
+    const float c = toneCoefficient;
+    const float step = cutStep;
+    for (int i = 0; i < cutVoiceCount; ++i)
+    {
+        auto& v = cutVoices[static_cast<size_t> (i)];
+        if (v.fade <= 0.0f)
+            continue;
+        const RecordingReader pickup = v.pickupReader;
+        const RecordingReader microphone = v.microphoneReader;
+        const bool blending = v.hasMicrophone, stereo = v.stereo, toned = v.toned;
+        const float gain = v.gain, brightness = v.brightness;
+        const double endFrame = v.endFrame, increment = v.increment;
+        double position = v.position;
+        float fade = v.fade, toneLeft = v.toneLeft, toneRight = v.toneRight;
+        for (int j = 0; j < count; ++j)
+        {
+            fade -= step;
+            if (fade <= 0.0f || position >= endFrame)
+            {
+                fade = 0.0f;
+                break;
+            }
+
+            float l, r;
+            pickup.read (position, l, r);
+            if (blending)
+            {
+                float ml, mr;
+                microphone.read (position, ml, mr);
+                l = l * (1.0f - mb) + ml * mb;
+                r = r * (1.0f - mb) + mr * mb;
+            }
+            if (! stereo)
+                r = l;
+            const float g = gain * fade;
+            if (toned)
+            {
+                toneLeft = (1.0f - c) * l + c * toneLeft;
+                toneRight = stereo ? (1.0f - c) * r + c * toneRight : toneLeft;
+                l += brightness * (l - toneLeft);
+                r += brightness * (r - toneRight);
+            }
+            left[j] += l * g;
+            right[j] += r * g;
+            position += increment;
+        }
+        v.position = position;
+        v.fade = fade;
+        v.toneLeft = toneLeft;
+        v.toneRight = toneRight;
+    }
+    while (cutVoiceCount > 0 && cutVoices[static_cast<size_t> (cutVoiceCount - 1)].fade <= 0.0f)
+        --cutVoiceCount;
+}
+
+
 } // namespace acoustic

@@ -15,7 +15,7 @@ namespace acoustic
 {
 //==============================================================================================
 // The performance engine: turns MIDI, editor plucks and chords into string voices and renders
-// them one sample at a time. Everything except the published atomics belongs to the audio
+// them sample-accurately, a block at a time. Everything except the published atomics belongs to the audio
 // thread; nothing here allocates, locks or waits after construction.
 class GuitarEngine
 {
@@ -129,7 +129,9 @@ public:
     void setBank (const SampleSet* set);
     void setSettings (const EngineSettings& newSettings);
     void handle (const juce::MidiMessage& message);
-    void tick (float& left, float& right);
+    // Renders count samples into left and right (overwritten), exactly as count ticks would.
+    void renderBlock (float* left, float* right, int count) noexcept;
+    void tick (float& left, float& right) noexcept { renderBlock (&left, &right, 1); }
 
     // Editor commands (executed on the audio thread at the top of a block).
     void pluck (int string, int fret, float velocity);
@@ -173,6 +175,8 @@ public:
     bool autoPickRunning() const noexcept { return settings.arp && ! arpStopped; }
     double nextAutoPickStep() const noexcept { return nextStep; }
     int heldKeyCount (int channel, int key) const noexcept;
+    // String-voice samples rendered since construction (the sum of activeVoices over every sample).
+    std::int64_t renderedVoiceSamples() const noexcept { return voiceSamples; }
 
     //==========================================================================================
     // Published for the editor, which polls them.
@@ -226,13 +230,21 @@ private:
     [[gnu::noinline]] void autoPickStep();
     void advanceVibrato() noexcept;
     void advanceSmoothers() noexcept;
-    void renderGestures (float& outLeft, float& outRight) noexcept;
-    void renderReleaseNoises (float& outLeft, float& outRight) noexcept;
-    int renderStrings (float& outLeft, float& outRight) noexcept;   // returns the voices that sounded
-    void renderCutVoices (float& outLeft, float& outRight) noexcept;
+    // A run of samples over which nothing but the voices themselves changes (no event, auto-pick
+    // step or moving smoother inside it). Each adds into the run's buffers, voice by voice, in
+    // the order a single sample sums them.
+    static constexpr int maxRun = 512;
+    int runLength (int wanted) const noexcept;
+    void renderRun (float* left, float* right, int count) noexcept;
+    bool vibratoWanted() const noexcept;
+    void renderGestures (float* left, float* right, int count) noexcept;
+    void renderReleaseNoises (float* left, float* right, int count) noexcept;
+    int renderStrings (float* left, float* right, int count, const float* vibrato) noexcept;   // voices sounding at the last sample
+    template <bool stereo, bool microphone>
+    int renderString (int slot, float* left, float* right, int count, const float* vibrato) noexcept;   // samples it sounded
+    void renderCutVoices (float* left, float* right, int count) noexcept;
     void cutAll() noexcept;
     CutVoice* freeCutVoice() noexcept;
-    [[gnu::noinline]] void vibratoStep (Voice& v, const ChannelState& ch, double vibrato) noexcept;
     void alignVibrato() noexcept;
     void deriveRateConstants();
     [[gnu::noinline]] void startDueEvents();
@@ -304,6 +316,7 @@ private:
     std::uint32_t randomState = 0x6C616365u;
     std::int64_t ageCounter = 0;
     int publishedActive = 0;
+    std::int64_t voiceSamples = 0;
 
     // Per-sample constants derived from the sample rate.
     float fadeOutScale = 0.0f;        // 1 / 8 ms

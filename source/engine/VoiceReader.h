@@ -2,6 +2,8 @@
 
 #include "samples/SampleData.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -98,6 +100,40 @@ public:
 
     const GuitarSample* recording() const noexcept { return sample; }
 
+    // Mono 24-bit recordings can also be read four at a time (readMono24x4).
+    bool monoWide() const noexcept { return pcm != nullptr && wide && ! stereo; }
+    // Positions p with low <= p < high are read by the fast path with no end fade.
+    double plainLow() const noexcept { return fastStart; }
+    double plainHigh() const noexcept { return std::min (fastLimit, std::nextafter (fadeFrom, HUGE_VAL)); }
+    const std::uint8_t* frames() const noexcept { return pcm; }
+
+   #if KOLVAR_READER_SSE
+    // Four mono 24-bit recordings, one per lane, each at its own position (two lanes per double
+    // vector) inside its plain range: the values read() gives, to the bit. A null recording reads
+    // as silence.
+    static __m128 readMono24x4 (const std::uint8_t* const pcm[4], __m128d position01, __m128d position23) noexcept
+    {
+        const __m128i i01 = _mm_cvttpd_epi32 (position01);
+        const __m128i i23 = _mm_cvttpd_epi32 (position23);
+        const __m128 t01 = _mm_cvtpd_ps (_mm_sub_pd (position01, _mm_cvtepi32_pd (i01)));
+        const __m128 t23 = _mm_cvtpd_ps (_mm_sub_pd (position23, _mm_cvtepi32_pd (i23)));
+        const __m128 t = _mm_movelh_ps (t01, t23);
+        const int index[4] = { _mm_cvtsi128_si32 (i01), _mm_cvtsi128_si32 (_mm_shuffle_epi32 (i01, 1)),
+                               _mm_cvtsi128_si32 (i23), _mm_cvtsi128_si32 (_mm_shuffle_epi32 (i23, 1)) };
+        __m128i taps[4];
+        for (int k = 0; k < 4; ++k)
+            taps[k] = pcm[k] != nullptr ? taps24 (pcm[k] + static_cast<std::int64_t> (index[k] - 1) * 3) : _mm_setzero_si128();
+        // Lane k holds recording k's four frames: transpose to one frame per vector.
+        const __m128i u0 = _mm_unpacklo_epi32 (taps[0], taps[1]);
+        const __m128i u1 = _mm_unpacklo_epi32 (taps[2], taps[3]);
+        const __m128i u2 = _mm_unpackhi_epi32 (taps[0], taps[1]);
+        const __m128i u3 = _mm_unpackhi_epi32 (taps[2], taps[3]);
+        return kernel4 (t, _mm_cvtepi32_ps (_mm_unpacklo_epi64 (u0, u1)), _mm_cvtepi32_ps (_mm_unpackhi_epi64 (u0, u1)),
+                        _mm_cvtepi32_ps (_mm_unpacklo_epi64 (u2, u3)), _mm_cvtepi32_ps (_mm_unpackhi_epi64 (u2, u3)),
+                        _mm_set1_ps (1.0f / 8388608.0f));
+    }
+   #endif
+
 private:
     [[gnu::noinline]] void readEdge (double position, float& left, float& right) const noexcept
     {
@@ -135,20 +171,36 @@ private:
         return _mm_cvtepi32_ps (_mm_setr_epi32 (int24 (p), int24 (p + 3), 0, 0));
     }
 
-    // The kernel for both channels at once (the two low lanes), operation for operation as the
-    // scalar one, so the results are the same to the bit.
-    static void kernelPair (float t, __m128 xm1, __m128 x0, __m128 x1, __m128 x2, float scale, float& left, float& right) noexcept
+    // The kernel lane by lane, operation for operation as the scalar one, so the results are the
+    // same to the bit.
+    static __m128 kernel4 (__m128 tt, __m128 xm1, __m128 x0, __m128 x1, __m128 x2, __m128 scale) noexcept
     {
-        const __m128 tt = _mm_set1_ps (t);
         const __m128 a = _mm_sub_ps (x1, xm1);
         const __m128 b = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_set1_ps (2.0f), xm1), _mm_mul_ps (_mm_set1_ps (5.0f), x0)),
                                                  _mm_mul_ps (_mm_set1_ps (4.0f), x1)),
                                      x2);
         const __m128 c = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (3.0f), _mm_sub_ps (x0, x1)), x2), xm1);
         const __m128 inner = _mm_add_ps (a, _mm_mul_ps (tt, _mm_add_ps (b, _mm_mul_ps (tt, c))));
-        const __m128 value = _mm_mul_ps (_mm_add_ps (x0, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.5f), tt), inner)), _mm_set1_ps (scale));
+        return _mm_mul_ps (_mm_add_ps (x0, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.5f), tt), inner)), scale);
+    }
+
+    // Both channels at once (the two low lanes).
+    static void kernelPair (float t, __m128 xm1, __m128 x0, __m128 x1, __m128 x2, float scale, float& left, float& right) noexcept
+    {
+        const __m128 value = kernel4 (_mm_set1_ps (t), xm1, x0, x1, x2, _mm_set1_ps (scale));
         left = _mm_cvtss_f32 (value);
         right = _mm_cvtss_f32 (_mm_shuffle_ps (value, value, 1));
+    }
+
+    // The 24-bit frame at p and the three after it as [x-1, x0, x1, x2], each read like int24 (the word
+    // that ends with the sample, shifted down with its sign) and from the same bytes.
+    static __m128i taps24 (const std::uint8_t* p) noexcept
+    {
+        const __m128i low = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p - 1));    // bytes p-1 .. p+6
+        const __m128i high = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p + 4));   // bytes p+4 .. p+11
+        const __m128i early = _mm_unpacklo_epi32 (low, _mm_srli_epi64 (low, 24));
+        const __m128i late = _mm_unpacklo_epi32 (_mm_srli_epi64 (high, 8), _mm_srli_epi64 (high, 32));
+        return _mm_srai_epi32 (_mm_unpacklo_epi64 (early, late), 8);
     }
    #endif
 
