@@ -1,7 +1,15 @@
 // Loads a whole sample library with the real loader and compares it with reading the same files
 // raw, from a warm page cache, on one thread. The first load in this (fresh) process is reported
 // apart from the repeat loads, which find the allocator and the code warm. Also reports resident
-// memory after loading.
+// memory after loading, and the first load's processor time over all threads and page faults.
+//
+// Both read the same files (the bytes the published banks hold equal the library's bytes), and
+// both from the page cache: the raw read runs first, once to warm the cache and then timed. The
+// raw read is what `cat` does: every byte through one reused 128 KiB buffer that stays in the
+// processor's cache, at normal priority. A load must put every byte into fresh memory, which the
+// kernel clears page by page before the copy, and its threads run at background priority
+// (SCHED_IDLE on Linux): on cores that other work keeps busy it only gets their idle time, which
+// the "cores busy" figure shows.
 //
 //   kolvar-library-bench [root] [--runs N]
 //   kolvar-library-bench --generate [--seconds S] [--runs N]   (writes a default library to a

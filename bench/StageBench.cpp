@@ -231,6 +231,27 @@ void runStage (benchmark::State& state, const char* name, const juce::AudioBuffe
     runStage (state, input, std::forward<MakeStage> (make));
 }
 
+// The pedal's and amplifier's own oversampler (bit-identical to the JUCE one above).
+struct StereoFloor
+{
+    detail::StereoOversampler oversampling;
+    StereoFloor() { oversampling.prepare (block); }
+
+    void process (juce::AudioBuffer<float>& buffer, int start, int count)
+    {
+        auto* left = buffer.getWritePointer (0, start);
+        auto* right = buffer.getWritePointer (1, start);
+        const auto up = oversampling.up (left, right, count);
+        benchmark::DoNotOptimize (up.left);
+        oversampling.down (left, right, count);
+    }
+};
+
+void stereoFloorBench (benchmark::State& state)
+{
+    runStage (state, guitar(), [] { return std::make_unique<StereoFloor>(); });
+}
+
 void floorBench (benchmark::State& state)
 {
     runStage (state, guitar(), [] {
@@ -241,6 +262,7 @@ void floorBench (benchmark::State& state)
 } // namespace
 
 BENCHMARK (floorBench)->Name ("floor/oversampler 4x round trip")->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (stereoFloorBench)->Name ("floor/pedal and amp stereo oversampler 4x round trip")->Unit (benchmark::kMillisecond)->Iterations (3);
 
 BENCHMARK_CAPTURE (runStage, pedal 808, guitar(), [] { return pedal (0, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK_CAPTURE (runStage, pedal DS, guitar(), [] { return pedal (1, true); })->Unit (benchmark::kMillisecond)->Iterations (2);

@@ -697,19 +697,29 @@ KOLVAR_ALWAYS_INLINE __m128 snapToZero (__m128 v) noexcept
     return _mm_and_ps (v, keep);
 }
 
-template <int direct, int delayed, typename Body>
-void runChains (StereoOversampler::Chains& chains, Body&& body) noexcept
+// One direction's chains held in registers over a block; saved back snapped, as JUCE leaves them.
+template <int direct, int delayed>
+struct ChainRegisters
 {
     __m128 alpha[static_cast<size_t> (direct)], state[static_cast<size_t> (direct)];
-    for (int k = 0; k < direct; ++k)
+
+    explicit ChainRegisters (const StereoOversampler::Chains& chains) noexcept
     {
-        alpha[k] = _mm_load_ps (chains.alpha[k]);
-        state[k] = _mm_load_ps (chains.state[k]);
+        for (size_t k = 0; k < static_cast<size_t> (direct); ++k)
+        {
+            alpha[k] = _mm_load_ps (chains.alpha[k]);
+            state[k] = _mm_load_ps (chains.state[k]);
+        }
     }
-    body ([&] (__m128 v) { return allpasses<direct, delayed> (v, alpha, state); });
-    for (int k = 0; k < direct; ++k)
-        _mm_store_ps (chains.state[k], snapToZero (state[k]));
-}
+
+    KOLVAR_ALWAYS_INLINE __m128 operator() (__m128 v) noexcept { return allpasses<direct, delayed> (v, alpha, state); }
+
+    void save (StereoOversampler::Chains& chains) const noexcept
+    {
+        for (size_t k = 0; k < static_cast<size_t> (direct); ++k)
+            _mm_store_ps (chains.state[k], snapToZero (state[k]));
+    }
+};
 #endif
 } // namespace
 
@@ -754,7 +764,6 @@ void StereoOversampler::prepare (int maximumBlock)
     thiranAlpha = (1 - thiranFraction) / (1 + thiranFraction);
     own = own && thiranWhole < 14;
 
-    middle.assign (4 * block, 0.0f);
     upLeft.assign (4 * block, 0.0f);
     upRight.assign (4 * block, 0.0f);
     reset();
@@ -780,27 +789,24 @@ StereoOversampler::Channels StereoOversampler::up (const float* left, const floa
     if (own)
     {
         using namespace detail;
-        float* mid = middle.data();
-        // 2x: lanes (left, right, left, right) in, (direct left, right, delayed left, right) out,
-        // which is the next two 2x samples of both channels.
-        runChains<4, 3> (firstUp, [&] (auto&& chain) {
-            for (int i = 0; i < n; ++i)
-            {
-                const __m128 x = loadPair (left + i, right + i);
-                _mm_storeu_ps (mid + 4 * i, chain (_mm_movelh_ps (x, x)));
-            }
-        });
+        // Lanes (left, right, left, right) in, (direct left, right, delayed left, right) out: the
+        // next two samples of both channels at the doubled rate. Both 2x stages run in one loop,
+        // so their recursions overlap.
         float* l = upLeft.data();
         float* r = upRight.data();
-        runChains<3, 2> (secondUp, [&] (auto&& chain) {
-            for (int i = 0; i < 2 * n; ++i)
-            {
-                const __m128 x = loadInterleaved (mid + 2 * i);
-                const __m128 y = chain (_mm_movelh_ps (x, x));
-                storeInterleaved (l + 2 * i, _mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 1, 2, 0)));
-                storeInterleaved (r + 2 * i, _mm_shuffle_ps (y, y, _MM_SHUFFLE (2, 0, 3, 1)));
-            }
-        });
+        ChainRegisters<4, 3> first (firstUp);
+        ChainRegisters<3, 2> second (secondUp);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 x = loadPair (left + i, right + i);
+            const __m128 doubled = first (_mm_movelh_ps (x, x));
+            const __m128 a = second (_mm_movelh_ps (doubled, doubled));
+            const __m128 b = second (_mm_movehl_ps (doubled, doubled));
+            _mm_storeu_ps (l + 4 * i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (r + 4 * i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+        first.save (firstUp);
+        second.save (secondUp);
         return { l, r };
     }
 #endif
@@ -816,32 +822,32 @@ void StereoOversampler::down (float* left, float* right, int n) noexcept
     {
         using namespace detail;
         const __m128 half = _mm_set1_ps (0.5f);
-        float* mid = middle.data();
         const float* l = upLeft.data();
         const float* r = upRight.data();
-        // Each output sample: direct path on the even input, delayed path on the odd one, and
-        // (previous delayed output + direct output) / 2.
-        __m128 previous = _mm_load_ps (secondDelay);
-        runChains<2, 2> (secondDown, [&] (auto&& chain) {
-            for (int i = 0; i < 2 * n; ++i)
-            {
-                const __m128 y = chain (_mm_unpacklo_ps (loadInterleaved (l + 2 * i), loadInterleaved (r + 2 * i)));
-                storeInterleaved (mid + 2 * i, _mm_mul_ps (_mm_add_ps (previous, y), half));
-                previous = _mm_movehl_ps (_mm_setzero_ps(), y);
-            }
-        });
-        _mm_store_ps (secondDelay, previous);
-
-        previous = _mm_load_ps (firstDelay);
-        runChains<3, 3> (firstDown, [&] (auto&& chain) {
-            for (int i = 0; i < n; ++i)
-            {
-                const __m128 y = chain (_mm_loadu_ps (mid + 4 * i));
-                storePair (_mm_mul_ps (_mm_add_ps (previous, y), half), left + i, right + i);
-                previous = _mm_movehl_ps (_mm_setzero_ps(), y);
-            }
-        });
-        _mm_store_ps (firstDelay, previous);
+        // Each output sample of a stage: direct path on the even input, delayed path on the odd
+        // one, then (previous delayed output + direct output) / 2. Both stages in one loop.
+        ChainRegisters<2, 2> second (secondDown);
+        ChainRegisters<3, 3> first (firstDown);
+        __m128 previousSecond = _mm_load_ps (secondDelay);
+        __m128 previousFirst = _mm_load_ps (firstDelay);
+        const __m128 zero = _mm_setzero_ps();
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 lv = _mm_loadu_ps (l + 4 * i);
+            const __m128 rv = _mm_loadu_ps (r + 4 * i);
+            const __m128 a = second (_mm_unpacklo_ps (lv, rv));
+            const __m128 evenOut = _mm_mul_ps (_mm_add_ps (previousSecond, a), half);
+            const __m128 b = second (_mm_unpackhi_ps (lv, rv));
+            const __m128 oddOut = _mm_mul_ps (_mm_add_ps (_mm_movehl_ps (zero, a), b), half);
+            previousSecond = _mm_movehl_ps (zero, b);
+            const __m128 y = first (_mm_movelh_ps (evenOut, oddOut));
+            storePair (_mm_mul_ps (_mm_add_ps (previousFirst, y), half), left + i, right + i);
+            previousFirst = _mm_movehl_ps (zero, y);
+        }
+        second.save (secondDown);
+        first.save (firstDown);
+        _mm_store_ps (secondDelay, previousSecond);
+        _mm_store_ps (firstDelay, previousFirst);
 
         if (thiran)
         {

@@ -188,7 +188,6 @@ private:
     Chains firstUp, secondUp, secondDown, firstDown;
     alignas (16) float firstDelay[4] {};       // previous delayed-path outputs of the down stages
     alignas (16) float secondDelay[4] {};
-    std::vector<float> middle;                 // the 2x signal, left/right interleaved
     std::vector<float> upLeft, upRight;        // the 4x signal
     float latency = 0.0f;
     // Thiran fractional delay that makes the latency whole.

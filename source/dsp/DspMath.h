@@ -89,7 +89,7 @@ KOLVAR_ALWAYS_INLINE float fastTanh (float x) noexcept
 //==============================================================================================
 // Four-lane SSE2 forms of the functions above, for the pedal and amplifier loops. Each lane does
 // exactly the scalar function's operations in the same order, so results are bit-identical.
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && ! defined(KOLVAR_NO_STAGE_SSE)
  #include <emmintrin.h>
  #define KOLVAR_STAGE_SSE 1
 

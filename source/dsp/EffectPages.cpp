@@ -49,6 +49,9 @@ struct V4
     friend V4 min (V4 a, V4 b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
     friend V4 max (V4 a, V4 b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
     friend V4 abs (V4 a) noexcept { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v) }; }
+    // Lanes 0 and 1 of a, then lanes 0 and 1 of b; lanes 2 and 3 of a (twice).
+    static V4 lowHigh (V4 a, V4 b) noexcept { return { _mm_movelh_ps (a.v, b.v) }; }
+    static V4 high (V4 a) noexcept { return { _mm_movehl_ps (a.v, a.v) }; }
 };
 #else
 struct V4
@@ -76,6 +79,8 @@ struct V4
     friend V4 min (V4 a, V4 b) noexcept { return map (a, b, [] (float p, float q) { return p < q ? p : q; }); }
     friend V4 max (V4 a, V4 b) noexcept { return map (a, b, [] (float p, float q) { return p > q ? p : q; }); }
     friend V4 abs (V4 a) noexcept { return map (a, a, [] (float p, float) { return std::abs (p); }); }
+    static V4 lowHigh (V4 a, V4 b) noexcept { return { { a.v[0], a.v[1], b.v[0], b.v[1] } }; }
+    static V4 high (V4 a) noexcept { return { { a.v[2], a.v[3], a.v[2], a.v[3] } }; }
 };
 #endif
 using Pair = V4;
@@ -531,6 +536,100 @@ void Oversampler::down (float* left, float* right, int n) noexcept
         left[i] = l;
         right[i] = r;
     });
+    fractionalDelay (left, right, n);
+}
+
+#if KOLVAR_FX_SSE2
+namespace
+{
+// halfBandSections with the section count known to the compiler, so the states stay in registers.
+template <int Common, bool Extra>
+KOLVAR_ALWAYS_INLINE __m128 sectionsOf (__m128 x, const __m128* c, __m128* s) noexcept
+{
+    for (int i = 0; i < Common; ++i)
+    {
+        const __m128 o = _mm_add_ps (_mm_mul_ps (c[i], x), s[i]);
+        s[i] = _mm_sub_ps (x, _mm_mul_ps (c[i], o));
+        x = o;
+    }
+    if constexpr (Extra)
+    {
+        const __m128 o = _mm_add_ps (_mm_mul_ps (c[Common], x), s[Common]);
+        s[Common] = _mm_sub_ps (x, _mm_mul_ps (c[Common], o));
+        x = _mm_shuffle_ps (o, x, _MM_SHUFFLE (3, 2, 1, 0));
+    }
+    return x;
+}
+} // namespace
+#endif
+
+template <typename Frames>
+bool Oversampler::run (float* left, float* right, int n, Frames&& frames) noexcept
+{
+#if KOLVAR_FX_SSE2
+    // The sections JUCE's designs give for these settings; anything else takes the block path.
+    constexpr int upFirst = 3, upSecond = 2, downSecond = 2, downFirst = 3;
+    if (up0.common != upFirst || ! up0.extra || up1.common != upSecond || ! up1.extra || down1.common != downSecond || down1.extra
+        || down0.common != downFirst || down0.extra)
+        return false;
+    __m128 su0[upFirst + 1], su1[upSecond + 1], sd1[downSecond], sd0[downFirst];
+    __m128 cu0[upFirst + 1], cu1[upSecond + 1], cd1[downSecond], cd0[downFirst];
+    const auto load = [] (const HalfBand& h, __m128* c, __m128* st, int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            c[i] = _mm_loadu_ps (h.coefficients.data() + 4 * i);
+            st[i] = _mm_loadu_ps (h.state.data() + 4 * i);
+        }
+    };
+    load (up0, cu0, su0, upFirst + 1);
+    load (up1, cu1, su1, upSecond + 1);
+    load (down1, cd1, sd1, downSecond);
+    load (down0, cd0, sd0, downFirst);
+    const auto pairOf = [] (float l, float r) { return _mm_unpacklo_ps (_mm_set_ss (l), _mm_set_ss (r)); };
+    __m128 previous1 = pairOf (down1.delayed[0], down1.delayed[1]);
+    __m128 previous0 = pairOf (down0.delayed[0], down0.delayed[1]);
+    const __m128 half = _mm_set1_ps (0.5f);
+    for (int k = 0; k < n; ++k)
+    {
+        const __m128 pair = pairOf (left[k], right[k]);
+        const __m128 twice0 = sectionsOf<upFirst, true> (_mm_movelh_ps (pair, pair), cu0, su0);
+        V4 a { sectionsOf<upSecond, true> (_mm_movelh_ps (twice0, twice0), cu1, su1) };
+        V4 b { sectionsOf<upSecond, true> (_mm_movehl_ps (twice0, twice0), cu1, su1) };
+        frames (a, b);
+        const __m128 d0 = sectionsOf<downSecond, false> (a.v, cd1, sd1);
+        const __m128 first = _mm_mul_ps (_mm_add_ps (previous1, d0), half);
+        const __m128 d1 = sectionsOf<downSecond, false> (b.v, cd1, sd1);
+        const __m128 second = _mm_mul_ps (_mm_add_ps (_mm_movehl_ps (d0, d0), d1), half);
+        previous1 = _mm_movehl_ps (d1, d1);
+        const __m128 d = sectionsOf<downFirst, false> (_mm_movelh_ps (first, second), cd0, sd0);
+        const __m128 y = _mm_mul_ps (_mm_add_ps (previous0, d), half);
+        previous0 = _mm_movehl_ps (d, d);
+        left[k] = _mm_cvtss_f32 (y);
+        right[k] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    const auto store = [] (HalfBand& h, const __m128* st, int count) {
+        for (int i = 0; i < count; ++i)
+            _mm_storeu_ps (h.state.data() + 4 * i, st[i]);
+        h.snapToZero();
+    };
+    store (up0, su0, upFirst + 1);
+    store (up1, su1, upSecond + 1);
+    store (down1, sd1, downSecond);
+    store (down0, sd0, downFirst);
+    down1.delayed[0] = _mm_cvtss_f32 (previous1);
+    down1.delayed[1] = _mm_cvtss_f32 (_mm_shuffle_ps (previous1, previous1, _MM_SHUFFLE (1, 1, 1, 1)));
+    down0.delayed[0] = _mm_cvtss_f32 (previous0);
+    down0.delayed[1] = _mm_cvtss_f32 (_mm_shuffle_ps (previous0, previous0, _MM_SHUFFLE (1, 1, 1, 1)));
+    fractionalDelay (left, right, n);
+    return true;
+#else
+    juce::ignoreUnused (left, right, n, frames);
+    return false;
+#endif
+}
+
+void Oversampler::fractionalDelay (float* left, float* right, int n) noexcept
+{
     if (! fractional)
         return;
     // y = x[n - d - 1] + alpha (x[n - d] - y[n - 1]), or x[n - d] with no fraction.
@@ -587,10 +686,15 @@ float DrivePage::shape (float w, float e) noexcept
 
 void DrivePage::process (const Table& t, Stereo x, Stereo dry, int n) noexcept
 {
-    float* over = oversampling.up (x.left, x.right, n); // L R L R ... at four times the rate
-    const int total = 4 * n;
     const bool steady = ! style.isSmoothing() && t.stride[driveGain] == 0 && t.stride[driveBias] == 0 && t.stride[driveTone] == 0
                      && t.stride[cabinet] == 0 && t.stride[driveLevel] == 0;
+    if (steady && style.getTargetValue() <= 0.0f && runSteady (t, x, n))
+    {
+        mix (t, x, dry, n);
+        return;
+    }
+    float* over = oversampling.up (x.left, x.right, n); // L R L R ... at four times the rate
+    const int total = 4 * n;
     if (steady)
     {
         // Nothing moves in this chunk: first the curve over the whole buffer, then both
@@ -671,13 +775,64 @@ void DrivePage::process (const Table& t, Stereo x, Stereo dry, int n) noexcept
         }
     }
     oversampling.down (x.left, x.right, n);
+    mix (t, x, dry, n);
+}
 
+void DrivePage::mix (const Table& t, Stereo x, Stereo dry, int n) noexcept
+{
     for (int k = 0; k < n; ++k)
     {
         const float amount = t (driveMix, k) / 100.0f * t (switchRow (FxPage::drive), k);
         x.left[k] = dry.left[k] + (x.left[k] - dry.left[k]) * amount;
         x.right[k] = dry.right[k] + (x.right[k] - dry.right[k]) * amount;
     }
+}
+
+// The steady tanh curve inside the oversampler's single pass: the operations of the block path,
+// frame by frame in the same order.
+bool DrivePage::runSteady (const Table& t, Stereo x, int n) noexcept
+{
+    const float g = t (driveGain, 0), b = 0.0035f * t (driveBias, 0), tonePole = t (driveTone, 0);
+    const float cab = t (cabinet, 0) / 100.0f, lvl = t (driveLevel, 0);
+    const float centre = shape (b, style.getTargetValue());
+    auto& l = states[0];
+    auto& r = states[1];
+    auto dcInput = V4::of (l.dcInput, r.dcInput), dcOutput = V4::of (l.dcOutput, r.dcOutput);
+    auto tone = V4::of (l.tone, r.tone), high = V4::of (l.cabinetHigh, r.cabinetHigh), low = V4::of (l.cabinetLow, r.cabinetLow);
+    const auto gain = V4::all (g), bias = V4::all (b), middle = V4::all (centre);
+    const auto dc = V4::all (dcPole);
+    const auto toneIn = V4::all (1.0f - tonePole), toneKeep = V4::all (tonePole);
+    const auto highIn = V4::all (1.0f - cabinetHighPole), highKeep = V4::all (cabinetHighPole);
+    const auto lowIn = V4::all (1.0f - cabinetLowPole), lowKeep = V4::all (cabinetLowPole);
+    const auto cabinetAmount = V4::all (cab), level = V4::all (lvl);
+    const auto filter = [&] (V4 shaped) {
+        const auto y = shaped - dcInput + dc * dcOutput;
+        dcInput = shaped;
+        dcOutput = y;
+        tone = toneIn * y + toneKeep * tone;
+        high = highIn * tone + highKeep * high;
+        low = lowIn * high + lowKeep * low;
+        return (tone + cabinetAmount * (high - low - tone)) * level;
+    };
+    const bool ran = oversampling.run (x.left, x.right, n, [&] (V4& first, V4& second) {
+        const auto a = tanhOf (gain * first + bias) - middle;
+        const auto c = tanhOf (gain * second + bias) - middle;
+        // Frame by frame, in order.
+        const auto o0 = filter (a);
+        const auto o1 = filter (V4::high (a));
+        const auto o2 = filter (c);
+        const auto o3 = filter (V4::high (c));
+        first = V4::lowHigh (o0, o1);
+        second = V4::lowHigh (o2, o3);
+    });
+    if (! ran)
+        return false;
+    l.dcInput = dcInput.left(), r.dcInput = dcInput.right();
+    l.dcOutput = dcOutput.left(), r.dcOutput = dcOutput.right();
+    l.tone = tone.left(), r.tone = tone.right();
+    l.cabinetHigh = high.left(), r.cabinetHigh = high.right();
+    l.cabinetLow = low.left(), r.cabinetLow = low.right();
+    return true;
 }
 
 //==============================================================================================

@@ -175,6 +175,42 @@ private:
     int writePosition = 0;
 };
 
+// A delay by a whole number of samples over runs of samples: the values a
+// detail::FractionalDelayLine read at that delay before each write would give.
+class WholeDelay
+{
+public:
+    void setDelay (int samples)
+    {
+        delay = std::max (samples, 0);
+        history.assign (static_cast<size_t> (delay), 0.0f);
+    }
+    void clear() noexcept { std::fill (history.begin(), history.end(), 0.0f); }
+
+    // `out` must not overlap `in`.
+    void process (const float* in, float* out, int n) noexcept
+    {
+        const int d = delay;
+        float* h = history.data();
+        if (n >= d)
+        {
+            std::copy (h, h + d, out);
+            std::copy (in, in + n - d, out + d);
+            std::copy (in + n - d, in + n, h);
+        }
+        else
+        {
+            std::copy (h, h + n, out);
+            std::copy (h + n, h + d, h);
+            std::copy (in, in + n, h + d - n);
+        }
+    }
+
+private:
+    std::vector<float> history;
+    int delay = 0;
+};
+
 // juce::dsp::Compressor<float> (peak detector, hard knee) with the same arithmetic, for a stereo
 // pair and inline.
 class StereoCompressor
@@ -269,8 +305,15 @@ public:
     float* up (const float* left, const float* right, int n) noexcept;
     // Brings the buffer back to the host rate.
     void down (float* left, float* right, int n) noexcept;
+    // up, then `frames (a, b)` on each host sample's four frames (a: frames 0 and 1, b: frames 2
+    // and 3, each as L R L R, replaced by the processed frames), then down, all in one pass, so
+    // that the stages' recursions overlap. Only with vector lanes; returns false otherwise.
+    template <typename Frames>
+    bool run (float* left, float* right, int n, Frames&& frames) noexcept;
 
 private:
+    void fractionalDelay (float* left, float* right, int n) noexcept;
+
     struct HalfBand
     {
         int common = 0;     // allpass sections shared by both paths
@@ -318,6 +361,9 @@ public:
     static constexpr float dcHz = 8.0f;
 
 private:
+    void mix (const Table& t, Stereo x, Stereo dry, int n) noexcept;
+    bool runSteady (const Table& t, Stereo x, int n) noexcept;
+
     struct State
     {
         float tone = 0, cabinetHigh = 0, cabinetLow = 0;

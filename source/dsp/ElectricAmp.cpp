@@ -368,10 +368,16 @@ void ElectricAmp::processSignal (float* left, float* right, int n)
         }
     }
     const bool typeRamping = type.isSmoothing();
-    for (int i = 0; i < total; ++i)
-        w[typeRow][i] = type.getNextValue();
-    for (int i = 0; i < total; ++i)
-        w[cabinetRow][i] = cabinet.getNextValue() / 100.0f;
+    if (typeRamping)
+        for (int i = 0; i < total; ++i)
+            w[typeRow][i] = type.getNextValue();
+    else
+        std::fill (w[typeRow], w[typeRow] + total, type.getTargetValue());
+    if (cabinet.isSmoothing())
+        for (int i = 0; i < total; ++i)
+            w[cabinetRow][i] = cabinet.getNextValue() / 100.0f;
+    else
+        std::fill (w[cabinetRow], w[cabinetRow] + total, cabinet.getTargetValue() / 100.0f);
     for (int i = 0; i < n; ++i)
         amount[i] = juce::jlimit (0.0f, 1.0f, w[typeRow][4 * i]);
 

@@ -80,8 +80,8 @@ void GuitarEffects::prepare (double newSampleRate, int newMaximumBlock, const Fx
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        mixLines[static_cast<size_t> (ch)].setSize (latency + 8);
-        driveLines[static_cast<size_t> (ch)].setSize (latency + 8);
+        mixLines[static_cast<size_t> (ch)].setDelay (latency);
+        driveLines[static_cast<size_t> (ch)].setDelay (latency);
     }
     tonePage.prepare (rate);
     modPage.prepare (rate, maximumBlock);
@@ -260,10 +260,7 @@ void GuitarEffects::buildTable (int n)
 
 void GuitarEffects::advanceEmpty (int n)
 {
-    for (auto& line : mixLines)
-        line.advance (n);
-    for (auto& line : driveLines)
-        line.advance (n);
+    // The aligning delays hold zeros here (the wait began with a reset), and stay so.
     modPage.advanceLines (n);
     delayPage.advanceLines (n);
     reverbPage.advanceLines (n);
@@ -306,27 +303,22 @@ void GuitarEffects::processChunk (float* left, float* right, int n)
     const Stereo pre { preLimiter.getWritePointer (0), preLimiter.getWritePointer (1) };
 
     // 3. DC blocker and the aligned input for the FX dry/wet, then Tone and Comp.
-    for (int ch = 0; ch < 2; ++ch)
     {
-        auto& st = channels[static_cast<size_t> (ch)];
-        auto& line = mixLines[static_cast<size_t> (ch)];
-        float* data = x[ch];
-        float* aligned = mix[ch];
+        auto& l = channels[0];
+        auto& r = channels[1];
+        float inL = l.dcInput, outL = l.dcOutput, inR = r.dcInput, outR = r.dcOutput;
         for (int k = 0; k < n; ++k)
         {
-            const float in = data[k];
-            const float d = in - st.dcInput + dcPole * st.dcOutput;
-            st.dcInput = in;
-            st.dcOutput = d;
-            if (latency > 0)
-            {
-                aligned[k] = line.readWhole (latency);
-                line.write (d);
-            }
-            else
-                aligned[k] = d;
-            data[k] = d;
+            const float a = left[k], b = right[k];
+            const float dL = a - inL + dcPole * outL;
+            const float dR = b - inR + dcPole * outR;
+            inL = a, outL = dL, inR = b, outR = dR;
+            left[k] = dL;
+            right[k] = dR;
         }
+        l.dcInput = inL, l.dcOutput = outL, r.dcInput = inR, r.dcOutput = outR;
+        mixLines[0].process (left, mix.left, n);
+        mixLines[1].process (right, mix.right, n);
     }
     if (toneSwitch.wake (tonePage, ! t.silent (FxPage::tone, toneMix)))
         tonePage.process (t, x, n);
@@ -334,7 +326,8 @@ void GuitarEffects::processChunk (float* left, float* right, int n)
         compPage.process (t, x, n);
 
     // 4. Drive at four times the host rate, mixed against the delayed Comp output.
-    detail::delayDryPath (driveLines[0], driveLines[1], latency, x.left, x.right, dry.left, dry.right, n);
+    driveLines[0].process (x.left, dry.left, n);
+    driveLines[1].process (x.right, dry.right, n);
     if (driveSwitch.wake (drivePage, ! t.silent (FxPage::drive, driveMix)))
         drivePage.process (t, x, dry, n);
     else

@@ -102,7 +102,7 @@ private:
     std::array<bool, fx::rowCount> rowConstantValid {};
 
     juce::AudioBuffer<float> mixDry, driveDry, preLimiter;
-    std::array<detail::FractionalDelayLine, 2> mixLines, driveLines;
+    std::array<fx::WholeDelay, 2> mixLines, driveLines;
     std::array<ChannelState, 2> channels;
     float dcPole = 0;
 

@@ -43,7 +43,8 @@ namespace
     // Every "*.wav" below a folder, depth first in listing order, hidden files included and
     // symbolic links followed. A folder reached a second time (through a link back into the tree
     // or to one of its ancestors) is not listed again, so a looping link cannot hang the load.
-    void listRecordings (const juce::File& folder, std::set<juce::String>& visited, juce::Array<juce::File>& found)
+    void listRecordings (const juce::File& folder, std::set<juce::String>& visited, juce::Array<juce::File>& found,
+                         std::vector<juce::int64>& sizes)
     {
         if (! visited.insert (canonicalPath (folder)).second)
             return;
@@ -52,9 +53,12 @@ namespace
         {
             const auto file = entry.getFile();
             if (entry.isDirectory())
-                listRecordings (file, visited, found);
+                listRecordings (file, visited, found, sizes);
             else if (file.getFileName().matchesWildcard ("*.wav", ! juce::File::areFileNamesCaseSensitive()))
+            {
                 found.add (file);
+                sizes.push_back (entry.getFileSize());
+            }
         }
     }
 } // namespace
@@ -277,10 +281,11 @@ int SampleLibrary::queueGuitar (RecordingQueue& reader, const GuitarDescriptor& 
         return -1;
     std::set<juce::String> visited;
     juce::Array<juce::File> files;
-    listRecordings (root.getChildFile (guitar.folder), visited, files);
+    std::vector<juce::int64> sizes;
+    listRecordings (root.getChildFile (guitar.folder), visited, files, sizes);
     return reader.add (files, [&guitar] (const GuitarSample& sample) {
         return sample.sampleRate == guitar.sampleRate && sample.channels == guitar.channels && sample.bytesPerSample == guitar.bytesPerSample;
-    });
+    }, std::move (sizes));
 }
 
 bool SampleLibrary::loadGuitar (RecordingQueue& reader, int batchNumber, const GuitarDescriptor& guitar, const juce::File& root)

@@ -2,17 +2,14 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <thread>
 
-#if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX
  #include <sched.h>
- #include <sys/mman.h>
- #include <unistd.h>
 #endif
 
 namespace acoustic
@@ -45,9 +42,29 @@ namespace
                                              | static_cast<juce::uint32> (p[2]) << 24) >> 8;
     }
 
+    // The same value read with one load: for 24-bit samples four bytes, the last belonging to
+    // what follows, so only where that is still inside the data.
+    template <int bytes>
+    int wideSampleAt (const juce::uint8* p) noexcept
+    {
+        if constexpr (bytes == 2)
+        {
+            juce::int16 value;
+            std::memcpy (&value, p, sizeof (value));
+            return juce::ByteOrder::swapIfBigEndian (value);
+        }
+        else
+        {
+            juce::uint32 word;
+            std::memcpy (&word, p, sizeof (word));
+            return static_cast<juce::int32> (juce::ByteOrder::swapIfBigEndian (word) << 8) >> 8;
+        }
+    }
+
     // The largest absolute sample over every channel of frames 0, 4, 8, ... This pass touches the
-    // whole recording right after it is read, so it keeps several independent highs and lows
-    // instead of one chain of absolute values.
+    // whole recording right after it is read, so it reads each value with one load and keeps
+    // several independent highs and lows instead of one chain of absolute values. The wide loop
+    // stops while a later group of four frames exists, so its loads stay inside the data.
     template <int bytes>
     int peakOfEveryFourthFrame (const juce::uint8* pcm, size_t frames, int channels) noexcept
     {
@@ -58,20 +75,20 @@ namespace
         size_t g = 0;
         if (channels == 1)
         {
-            for (; g + 4 <= groups; g += 4, p += 4 * step)
+            for (; g + 5 <= groups; g += 4, p += 4 * step)
                 for (size_t lane = 0; lane < 4; ++lane)
                 {
-                    const int v = sampleAt<bytes> (p + lane * step);
+                    const int v = wideSampleAt<bytes> (p + lane * step);
                     high[lane] = std::max (high[lane], v);
                     low[lane] = std::min (low[lane], v);
                 }
         }
         else
         {
-            for (; g + 2 <= groups; g += 2, p += 2 * step)
+            for (; g + 3 <= groups; g += 2, p += 2 * step)
                 for (size_t lane = 0; lane < 4; ++lane)
                 {
-                    const int v = sampleAt<bytes> (p + (lane >> 1) * step + (lane & 1) * bytes);
+                    const int v = wideSampleAt<bytes> (p + (lane >> 1) * step + (lane & 1) * bytes);
                     high[lane] = std::max (high[lane], v);
                     low[lane] = std::min (low[lane], v);
                 }
@@ -89,48 +106,25 @@ namespace
         return loudest;
     }
 
-    // Fresh memory for many recordings at once. Claiming it in one mapping, in huge pages where
-    // the system offers them, spares the kernel a page fault and a mapping change per 4 KiB,
-    // which otherwise serialise the workers that fill it. Null when there is no such memory.
+    // Fresh memory for many recordings at once. One allocation this large is one mapping of its
+    // own, which the workers fill side by side; one per recording would make each worker change
+    // the process's mappings while the others take page faults, and they would queue for it.
+    // (Huge pages were tried: clearing fresh 2 MiB pages often cost more than the 4 KiB faults they
+    // spare, and they may stall in compaction.) Null when there is no such memory.
     std::shared_ptr<void> sharedBlock (size_t bytes)
     {
-        if (bytes == 0)
-            return {};
-       #if JUCE_LINUX || JUCE_BSD
-        const auto page = static_cast<size_t> (sysconf (_SC_PAGESIZE));
-        constexpr size_t huge = size_t { 2 } << 20;
-        const size_t length = (bytes + page - 1) / page * page;
-        void* mapped = mmap (nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
-            return {};
-        // Start on a huge-page boundary and give back what lies around the block.
-        const auto address = reinterpret_cast<std::uintptr_t> (mapped);
-        const auto start = (address + huge - 1) / huge * huge;
-        if (start > address)
-            munmap (mapped, start - address);
-        if (const auto tail = address + length + huge - (start + length); tail > 0)
-            munmap (reinterpret_cast<void*> (start + length), tail);
-        auto* base = reinterpret_cast<void*> (start);
-       #ifdef MADV_HUGEPAGE
-        madvise (base, length, MADV_HUGEPAGE);
-       #endif
-        const auto release = [length] (void* p) { munmap (p, length); };
-       #else
-        auto* base = std::malloc (bytes);
+        auto* base = bytes > 0 ? std::malloc (bytes) : nullptr;
         if (base == nullptr)
             return {};
-        const auto release = [] (void* p) { std::free (p); };
-       #endif
         try
         {
-            return std::shared_ptr<void> (base, release);
+            return std::shared_ptr<void> (base, [] (void* p) { std::free (p); });
         }
         catch (const std::bad_alloc&)
         {
             return {};   // the deleter has run
         }
     }
-
 } // namespace
 
 //==============================================================================================
@@ -228,7 +222,8 @@ RecordingQueue::~RecordingQueue()
     workers.clear();
 }
 
-int RecordingQueue::add (const juce::Array<juce::File>& files, std::function<bool (const GuitarSample&)> accept)
+int RecordingQueue::add (const juce::Array<juce::File>& files, std::function<bool (const GuitarSample&)> accept,
+                         std::vector<juce::int64> sizes)
 {
     auto batch = std::make_unique<Batch>();
     batch->files = files;
@@ -239,13 +234,19 @@ int RecordingQueue::add (const juce::Array<juce::File>& files, std::function<boo
     // Each file gets a cache-line aligned place in the block, sized as listed; one whose size has
     // changed since is read into a block of its own.
     constexpr juce::int64 alignment = 64;
-    batch->sizes.resize (static_cast<size_t> (total));
+    if (sizes.size() != static_cast<size_t> (total))
+    {
+        sizes.resize (static_cast<size_t> (total));
+        for (int i = 0; i < total; ++i)
+            sizes[static_cast<size_t> (i)] = files.getReference (i).getSize();
+    }
+    batch->sizes = std::move (sizes);
     batch->offsets.resize (static_cast<size_t> (total));
     juce::int64 bytes = 0;
     for (int i = 0; i < total; ++i)
     {
-        const auto size = std::max<juce::int64> (0, files.getReference (i).getSize());
-        batch->sizes[static_cast<size_t> (i)] = size;
+        auto& size = batch->sizes[static_cast<size_t> (i)];
+        size = std::max<juce::int64> (0, size);
         batch->offsets[static_cast<size_t> (i)] = bytes;
         bytes += (size + alignment - 1) / alignment * alignment;
     }

@@ -99,8 +99,10 @@ public:
     ~RecordingQueue();   // abandons what is not read yet and waits for the workers
 
     // Queues the files; accept decides whether a recording that loaded may stay. Returns the
-    // batch's number for take.
-    int add (const juce::Array<juce::File>& files, std::function<bool (const GuitarSample&)> accept);
+    // batch's number for take. Sizes, when given, are the files' sizes as listed (a listing has
+    // them at hand); otherwise they are looked up here.
+    int add (const juce::Array<juce::File>& files, std::function<bool (const GuitarSample&)> accept,
+             std::vector<juce::int64> sizes = {});
 
     // Waits until every file of the batch is done (reading files meanwhile) and hands its
     // recordings over; once per batch.
