@@ -574,59 +574,59 @@ TEST_F (View, theChipsShowTheSoundingNotes)
 
 namespace
 {
-// A transparent layer over the whole view that notes the clip of every paint reaching it.
-struct RepaintProbe : juce::Component
+// Sits in the view's cached-image slot, where every repaint request of the view and its children
+// arrives at once, so the test does not depend on when the window gets round to painting.
+struct RepaintRequests : juce::CachedComponentImage
 {
-    RepaintProbe() { setInterceptsMouseClicks (false, false); }
-    void paint (juce::Graphics& g) override { clips.add (g.getClipBounds()); }
-    juce::RectangleList<int> clips;
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { areas.add ({ 0, 0, 1 << 20, 1 << 20 }); return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return true; }
+    void releaseResources() override {}
+
     int countTouching (juce::Rectangle<int> area) const
     {
         int n = 0;
-        for (const auto& clip : clips)
-            n += clip.intersects (area) ? 1 : 0;
+        for (const auto& requested : areas)
+            n += requested.intersects (area) ? 1 : 0;
         return n;
     }
+
+    juce::Array<juce::Rectangle<int>> areas;
 };
 } // namespace
 
 TEST_F (View, theTimerRepaintsOnlyWhatChanged)
 {
-    RepaintProbe probe;
-    view.addAndMakeVisible (probe);
-    probe.setBounds (view.getLocalBounds());
-    editortest::showOnDesktop (*editor);
     view.stopTimer(); // the test ticks by hand
-    editortest::pumpMessages (200);
+    auto* probe = new RepaintRequests();
+    view.setCachedComponentImage (probe); // owned by the view from here on
 
     const R chips (24, 76, 332, 30), meter (1155, 12, 148, 94), section (430, 486, 380, 326);
-    auto settle = [&] { tick(); editortest::pumpMessages (80); };
-    settle();
-    probe.clips.clear();
+    tick();
+    probe->areas.clear();
 
     for (int i = 0; i < 5; ++i)
-        settle();
-    EXPECT_EQ (probe.countTouching (chips) + probe.countTouching (meter) + probe.countTouching (section), 0)
+        tick();
+    EXPECT_EQ (probe->countTouching (chips) + probe->countTouching (meter) + probe->countTouching (section), 0)
         << "idle ticks repaint nothing of the view's own areas";
 
     processor.outputPeak = 0.5f;
-    settle();
-    EXPECT_GT (probe.countTouching (meter), 0);
-    EXPECT_EQ (probe.countTouching (chips), 0);
-    probe.clips.clear();
+    tick();
+    EXPECT_GT (probe->countTouching (meter), 0);
+    EXPECT_EQ (probe->countTouching (chips), 0);
+    probe->areas.clear();
     processor.outputPeak = 0.50001f; // the same tenth of a dB
-    settle();
-    EXPECT_EQ (probe.countTouching (meter), 0);
+    tick();
+    EXPECT_EQ (probe->countTouching (meter), 0);
 
     processor.engine.frets[2] = 5;
-    settle();
-    EXPECT_GT (probe.countTouching (chips), 0);
-    EXPECT_EQ (probe.countTouching (section), 0);
+    tick();
+    EXPECT_GT (probe->countTouching (chips), 0);
+    EXPECT_EQ (probe->countTouching (section), 0);
 
-    probe.clips.clear();
-    settle();
-    EXPECT_EQ (probe.countTouching (meter) + probe.countTouching (chips), 0) << "and nothing once it is shown";
+    probe->areas.clear();
+    tick();
+    EXPECT_EQ (probe->countTouching (meter) + probe->countTouching (chips), 0) << "and nothing once it is shown";
 
-    view.removeChildComponent (&probe);
-    editor->removeFromDesktop();
+    view.setCachedComponentImage (nullptr);
 }

@@ -75,7 +75,7 @@ void expectSame (const GuitarSample& a, const GuitarSample& b, const juce::Strin
     EXPECT_EQ (a.peak, b.peak) << what;
 }
 
-class RecordingQueueTest : public ::testing::Test
+class SampleLibraryQueueTest : public ::testing::Test
 {
 protected:
     juce::File folder = kolvar::testing::uniqueTemporaryFolder ("kolvar-queue", false);
@@ -100,7 +100,7 @@ protected:
 };
 } // namespace
 
-TEST_F (RecordingQueueTest, BatchesReadByWorkersMatchRecordingsReadAlone)
+TEST_F (SampleLibraryQueueTest, BatchesReadByWorkersMatchRecordingsReadAlone)
 {
     kolvar::testing::TemporaryLibrary generated (kolvar::library::archtop | kolvar::library::humbucker);
     juce::Array<juce::File> archtop, humbucker;
@@ -141,7 +141,7 @@ TEST_F (RecordingQueueTest, BatchesReadByWorkersMatchRecordingsReadAlone)
     }
 }
 
-TEST_F (RecordingQueueTest, TheFirstBadFileInListOrderIsReported)
+TEST_F (SampleLibraryQueueTest, TheFirstBadFileInListOrderIsReported)
 {
     // spoiled positions in a first and a second batch of 40 files each
     struct Case
@@ -199,7 +199,7 @@ TEST_F (RecordingQueueTest, TheFirstBadFileInListOrderIsReported)
     }
 }
 
-TEST_F (RecordingQueueTest, RefusedByTheFormatRuleCountsAsBad)
+TEST_F (SampleLibraryQueueTest, RefusedByTheFormatRuleCountsAsBad)
 {
     const juce::Array<juce::File> files { write ("mono.wav", wav (1, 16, std::vector<int> (64, 5))),
                                           write ("stereo.wav", wav (2, 16, std::vector<int> (128, 5))),
@@ -210,7 +210,7 @@ TEST_F (RecordingQueueTest, RefusedByTheFormatRuleCountsAsBad)
     EXPECT_NE (batch.samples[0], nullptr);
 }
 
-TEST_F (RecordingQueueTest, FilesThatChangeSizeAfterListingAreReadAsTheyAreNow)
+TEST_F (SampleLibraryQueueTest, FilesThatChangeSizeAfterListingAreReadAsTheyAreNow)
 {
     auto files = writeNumbered ("c", 6);
     // Without workers nothing is read before take, so the changes land between listing and reading.
@@ -231,7 +231,7 @@ TEST_F (RecordingQueueTest, FilesThatChangeSizeAfterListingAreReadAsTheyAreNow)
     }
 }
 
-TEST_F (RecordingQueueTest, AStopRequestEndsReadingWithoutABadFile)
+TEST_F (SampleLibraryQueueTest, AStopRequestEndsReadingWithoutABadFile)
 {
     const auto files = writeNumbered ("d", 30);
     std::atomic<int> asked { 0 };
@@ -242,7 +242,7 @@ TEST_F (RecordingQueueTest, AStopRequestEndsReadingWithoutABadFile)
     EXPECT_LT (std::count_if (batch.samples.begin(), batch.samples.end(), [] (const auto& s) { return s != nullptr; }), 30);
 }
 
-TEST_F (RecordingQueueTest, AnEmptyBatchIsCompleteAtOnce)
+TEST_F (SampleLibraryQueueTest, AnEmptyBatchIsCompleteAtOnce)
 {
     RecordingQueue queue (2, neverStop);
     const auto empty = queue.add ({}, acceptAll);
@@ -258,9 +258,11 @@ TEST_F (RecordingQueueTest, AnEmptyBatchIsCompleteAtOnce)
 }
 
 //==============================================================================================
+using SampleDataPeakTest = SampleLibraryQueueTest;
+
 // The peak is the largest absolute value over every channel of frames 0, 4, 8, ... whatever the
 // format and however the frame count divides.
-TEST_F (RecordingQueueTest, PeakCoversEveryChannelOfEveryFourthFrame)
+TEST_F (SampleDataPeakTest, CoversEveryChannelOfEveryFourthFrame)
 {
     struct Format
     {

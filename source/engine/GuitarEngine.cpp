@@ -747,61 +747,89 @@ void GuitarEngine::renderGestures (float* left, float* right, int count) noexcep
 
 void GuitarEngine::renderReleaseNoises (float* left, float* right, int count) noexcept
 {
-    const float mb = blendNow, rn = noiseLevelNow;
     bool finished = false;
+    int group[4];
+    int grouped = 0;
+    auto flush = [&] {
+        int rendered[4];
+        if (grouped > 1)
+            renderReleaseGroup (group, grouped, left, right, count, rendered);
+        else if (grouped == 1)
+            rendered[0] = renderReleaseNoise (group[0], left, right, count);
+        for (int k = 0; k < grouped; ++k)
+            finished = finished || rendered[k] < count;
+        grouped = 0;
+    };
+
+    // Consecutive slots go side by side; each voice still adds into a sample after the one before.
     for (int i = 0; i < releaseVoiceCount; ++i)
     {
-        auto& v = releaseVoices[static_cast<size_t> (i)];
+        const auto& v = releaseVoices[static_cast<size_t> (i)];
         if (v.pickup == nullptr)
             continue;
-        const double last = v.pickup->frames - 2;
-        const double frames = v.pickup->frames;
-        const double increment = v.increment;
-        double position = v.position;
-        int j = 0;
-        if (rn == 0.0f)
+        if (count > 1 && groupable (v))
         {
-            // Muted: silent, but the noise keeps its place in time.
-            for (; j < count && position < last; ++j)
-                position += increment;
+            group[grouped++] = i;
+            if (grouped == 4)
+                flush();
+            continue;
         }
-        else
-        {
-            const RecordingReader pickup = v.pickupReader;
-            const RecordingReader microphone = v.microphoneReader;
-            const bool blending = v.microphone != nullptr && mb != 0.0f;
-            const float gain = v.gain * rn;
-            const float volume = channelState (v.channel).volume;
-            const float fadeIn = releaseFadeInScale, fadeOut = fadeOutScale;
-            for (; j < count && position < last; ++j)
-            {
-                const float g = gain * juce::jlimit (0.0f, 1.0f, static_cast<float> (position) * fadeIn)
-                              * juce::jlimit (0.0f, 1.0f, static_cast<float> (frames - position) * fadeOut) * volume;
-                float l, r;
-                pickup.read (position, l, r);
-                if (blending)
-                {
-                    float ml, mr;
-                    microphone.read (position, ml, mr);
-                    l = l * (1.0f - mb) + ml * mb;
-                    r = r * (1.0f - mb) + mr * mb;
-                }
-                left[j] += g * l;
-                right[j] += g * r;
-                position += increment;
-            }
-        }
-        v.position = position;
-        if (j < count)
-        {
-            v.pickup = nullptr;   // reached its end
+        flush();
+        if (renderReleaseNoise (i, left, right, count) < count)
             finished = true;
-        }
     }
+    flush();
 
     if (finished)
         while (releaseVoiceCount > 0 && releaseVoices[static_cast<size_t> (releaseVoiceCount - 1)].pickup == nullptr)
             --releaseVoiceCount;
+}
+
+int GuitarEngine::renderReleaseNoise (int slot, float* left, float* right, int count) noexcept
+{
+    auto& v = releaseVoices[static_cast<size_t> (slot)];
+    const float mb = blendNow, rn = noiseLevelNow;
+    const double last = v.pickup->frames - 2;
+    const double frames = v.pickup->frames;
+    const double increment = v.increment;
+    double position = v.position;
+    int j = 0;
+    if (rn == 0.0f)
+    {
+        // Muted: silent, but the noise keeps its place in time.
+        for (; j < count && position < last; ++j)
+            position += increment;
+    }
+    else
+    {
+        const RecordingReader pickup = v.pickupReader;
+        const RecordingReader microphone = v.microphoneReader;
+        const bool blending = v.microphone != nullptr && mb != 0.0f;
+        const float gain = v.gain * rn;
+        const float volume = channelState (v.channel).volume;
+        const float fadeIn = releaseFadeInScale, fadeOut = fadeOutScale;
+        for (; j < count && position < last; ++j)
+        {
+            const float g = gain * juce::jlimit (0.0f, 1.0f, static_cast<float> (position) * fadeIn)
+                          * juce::jlimit (0.0f, 1.0f, static_cast<float> (frames - position) * fadeOut) * volume;
+            float l, r;
+            pickup.read (position, l, r);
+            if (blending)
+            {
+                float ml, mr;
+                microphone.read (position, ml, mr);
+                l = l * (1.0f - mb) + ml * mb;
+                r = r * (1.0f - mb) + mr * mb;
+            }
+            left[j] += g * l;
+            right[j] += g * r;
+            position += increment;
+        }
+    }
+    v.position = position;
+    if (j < count)
+        v.pickup = nullptr;   // reached its end
+    return j;
 }
 
 int GuitarEngine::renderStrings (float* left, float* right, int count, const float* vibrato) noexcept
@@ -809,28 +837,457 @@ int GuitarEngine::renderStrings (float* left, float* right, int count, const flo
     const bool blending = blendNow != 0.0f;
     int sounding = 0;
     bool finished = false;
-    for (int i = 0; i < voiceCount; ++i)
-    {
-        const auto& v = voices[static_cast<size_t> (i)];
-        if (v.pickup == nullptr)
-            continue;
-        const bool microphone = blending && v.microphone != nullptr;
-        const int rendered = v.stereo ? (microphone ? renderString<true, true> (i, left, right, count, vibrato)
-                                                    : renderString<true, false> (i, left, right, count, vibrato))
-                                      : (microphone ? renderString<false, true> (i, left, right, count, vibrato)
-                                                    : renderString<false, false> (i, left, right, count, vibrato));
+    auto account = [&] (int rendered) {
         voiceSamples += rendered;
         if (rendered == count)
             ++sounding;
         else
             finished = true;
+    };
+    int group[4];
+    int grouped = 0;
+    auto flush = [&] {
+        int rendered[4];
+        if (grouped > 1)
+            renderStringGroup (group, grouped, left, right, count, vibrato, rendered);
+        else if (grouped == 1)
+            rendered[0] = renderStringAlone (group[0], left, right, count, vibrato);
+        for (int k = 0; k < grouped; ++k)
+            account (rendered[k]);
+        grouped = 0;
+    };
+
+    // Consecutive slots go side by side; each voice still adds into a sample after the one before.
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        const auto& v = voices[static_cast<size_t> (i)];
+        if (v.pickup == nullptr)
+            continue;
+        if (count > 1 && groupable (v))
+        {
+            group[grouped++] = i;
+            if (grouped == 4)
+                flush();
+            continue;
+        }
+        flush();
+        const bool microphone = blending && v.microphone != nullptr;
+        account (v.stereo ? (microphone ? renderString<true, true> (i, left, right, count, vibrato)
+                                        : renderString<true, false> (i, left, right, count, vibrato))
+                          : (microphone ? renderString<false, true> (i, left, right, count, vibrato)
+                                        : renderString<false, false> (i, left, right, count, vibrato)));
     }
+    flush();
 
     if (finished)
         while (voiceCount > 0 && voices[static_cast<size_t> (voiceCount - 1)].pickup == nullptr)
             --voiceCount;
     return sounding;
 }
+
+#if KOLVAR_READER_SSE
+namespace
+{
+    inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+    }
+    // Two double-lane masks (lanes 0-1 and 2-3) as one float-lane mask.
+    inline __m128 narrow (__m128d m01, __m128d m23) noexcept
+    {
+        return _mm_shuffle_ps (_mm_castpd_ps (m01), _mm_castpd_ps (m23), _MM_SHUFFLE (2, 0, 2, 0));
+    }
+    inline int laneBits (__m128d m01, __m128d m23) noexcept
+    {
+        return _mm_movemask_pd (m01) | (_mm_movemask_pd (m23) << 2);
+    }
+    inline __m128 toFloat (__m128d a01, __m128d a23) noexcept
+    {
+        return _mm_movelh_ps (_mm_cvtpd_ps (a01), _mm_cvtpd_ps (a23));
+    }
+    inline __m128 laneMask (int bits) noexcept
+    {
+        return _mm_castsi128_ps (_mm_setr_epi32 ((bits & 1) != 0 ? -1 : 0, (bits & 2) != 0 ? -1 : 0,
+                                                 (bits & 4) != 0 ? -1 : 0, (bits & 8) != 0 ? -1 : 0));
+    }
+    inline __m128d within (__m128d x, __m128d low, __m128d high) noexcept   // low <= x < high
+    {
+        return _mm_and_pd (_mm_cmpge_pd (x, low), _mm_cmplt_pd (x, high));
+    }
+    // Adds the four lanes into one sample of each side, lane 0 first, as four voices one after
+    // another would. A silent lane holds +0, which leaves any sum unchanged (a sum from +0 on is
+    // never -0).
+    inline void addLanes (__m128 x, float& left, float& right) noexcept
+    {
+        alignas (16) float lane[4];
+        _mm_store_ps (lane, x);
+        float l = left, r = right;
+        for (int k = 0; k < 4; ++k)
+        {
+            l += lane[k];
+            r += lane[k];
+        }
+        left = l;
+        right = r;
+    }
+} // namespace
+
+bool GuitarEngine::groupable (const Voice& v) const noexcept
+{
+    return v.pickupReader.monoWide() && ! v.stereo && ! (blendNow != 0.0f && v.microphone != nullptr)
+        && ! v.vibrating && ! channels[static_cast<size_t> (v.channel - 1)].vibrates;
+}
+
+bool GuitarEngine::groupable (const ReleaseVoice& v) const noexcept
+{
+    return v.pickupReader.monoWide() && noiseLevelNow != 0.0f && ! (blendNow != 0.0f && v.microphone != nullptr);
+}
+
+void GuitarEngine::renderReleaseGroup (const int* slots, int lanes, float* left, float* right, int count, int* rendered) noexcept
+{
+    alignas (16) double position[4] {}, step[4] {}, low[4] {}, high[4] {}, frames[4] {};
+    alignas (16) float gain[4] {}, volume[4] {};
+    const std::uint8_t* pcm[4] {};
+    int alive = 0;
+    for (int k = 0; k < lanes; ++k)
+    {
+        const auto& v = releaseVoices[static_cast<size_t> (slots[k])];
+        position[k] = v.position;
+        step[k] = v.increment;
+        low[k] = v.pickupReader.plainLow();
+        high[k] = std::min (static_cast<double> (v.pickup->frames - 2), v.pickupReader.plainHigh());
+        frames[k] = v.pickup->frames;
+        gain[k] = v.gain * noiseLevelNow;
+        volume[k] = channelState (v.channel).volume;
+        pcm[k] = v.pickupReader.frames();
+        rendered[k] = count;
+        alive |= 1 << k;
+    }
+
+    __m128d p01 = _mm_load_pd (position), p23 = _mm_load_pd (position + 2);
+    const __m128d step01 = _mm_load_pd (step), step23 = _mm_load_pd (step + 2);
+    const __m128d low01 = _mm_load_pd (low), low23 = _mm_load_pd (low + 2);
+    const __m128d high01 = _mm_load_pd (high), high23 = _mm_load_pd (high + 2);
+    const __m128d frames01 = _mm_load_pd (frames), frames23 = _mm_load_pd (frames + 2);
+    const __m128 g0 = _mm_load_ps (gain), vol = _mm_load_ps (volume);
+    const __m128 fadeIn = _mm_set1_ps (releaseFadeInScale), fadeOut = _mm_set1_ps (fadeOutScale);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+    __m128 sounding = laneMask (alive);
+
+    for (int j = 0; j < count; ++j)
+    {
+        if ((laneBits (within (p01, low01, high01), within (p23, low23, high23)) & alive) != alive)
+        {
+            // A lane at an edge of its recording or its end: this sample voice by voice.
+            _mm_store_pd (position, p01);
+            _mm_store_pd (position + 2, p23);
+            for (int k = 0; k < lanes; ++k)
+            {
+                if ((alive & (1 << k)) == 0)
+                    continue;
+                releaseVoices[static_cast<size_t> (slots[k])].position = position[k];
+                if (renderReleaseNoise (slots[k], left + j, right + j, 1) == 0)
+                {
+                    alive &= ~(1 << k);
+                    pcm[k] = nullptr;
+                    rendered[k] = j;
+                }
+                else
+                {
+                    position[k] = releaseVoices[static_cast<size_t> (slots[k])].position;
+                }
+            }
+            if (alive == 0)
+                return;
+            sounding = laneMask (alive);
+            p01 = _mm_load_pd (position);
+            p23 = _mm_load_pd (position + 2);
+            continue;
+        }
+
+        const __m128 in = _mm_min_ps (_mm_max_ps (_mm_mul_ps (toFloat (p01, p23), fadeIn), zero), one);
+        const __m128 out = _mm_min_ps (_mm_max_ps (_mm_mul_ps (toFloat (_mm_sub_pd (frames01, p01), _mm_sub_pd (frames23, p23)), fadeOut), zero), one);
+        const __m128 g = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (g0, in), out), vol);
+        const __m128 x = _mm_and_ps (_mm_mul_ps (g, RecordingReader::readMono24x4 (pcm, p01, p23)), sounding);
+        addLanes (x, left[j], right[j]);
+        p01 = _mm_add_pd (p01, step01);
+        p23 = _mm_add_pd (p23, step23);
+    }
+
+    _mm_store_pd (position, p01);
+    _mm_store_pd (position + 2, p23);
+    for (int k = 0; k < lanes; ++k)
+        if ((alive & (1 << k)) != 0)
+            releaseVoices[static_cast<size_t> (slots[k])].position = position[k];
+}
+
+void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, float* right, int count, const float* vibrato,
+                                      int* rendered) noexcept
+{
+    alignas (16) double position[4] {}, step[4] {}, low[4] {}, high[4] {}, steadyFrom[4] {}, steadyTo[4] {}, start[4] {},
+        frames[4] {}, attackFrames[4] {};
+    alignas (16) float amplitude[4] {}, gate[4] {}, progress[4] {}, tone[4] {}, gateFrom[4] {}, gateTo[4] {}, gateStep[4] {},
+        level[4] {}, volume[4] {}, decay[4] {}, attack[4] {}, attackScale[4] {};
+    const std::uint8_t* pcm[4] {};
+    int alive = 0;
+    for (int k = 0; k < lanes; ++k)
+    {
+        const auto& v = voices[static_cast<size_t> (slots[k])];
+        const auto& ch = channels[static_cast<size_t> (v.channel - 1)];
+        step[k] = static_cast<double> (ch.pitchBend) * v.increment;
+        low[k] = v.pickupReader.plainLow();
+        high[k] = std::min (v.endFrame, v.pickupReader.plainHigh());   // also where the voice ends
+        steadyFrom[k] = v.steadyFrom;
+        steadyTo[k] = v.steadyTo;
+        start[k] = v.startFrame;
+        frames[k] = v.frameCount;
+        attackFrames[k] = v.attackFrames;
+        gateFrom[k] = v.gateFrom;
+        gateTo[k] = v.gateTo;
+        gateStep[k] = v.gateStep;
+        level[k] = v.level;
+        volume[k] = ch.volume;
+        decay[k] = v.decay;
+        attack[k] = v.attack;
+        attackScale[k] = v.attackScale;
+        pcm[k] = v.pickupReader.frames();
+        rendered[k] = count;
+        alive |= 1 << k;
+    }
+    auto gather = [&] {
+        for (int k = 0; k < lanes; ++k)
+            if ((alive & (1 << k)) != 0)
+            {
+                const auto& v = voices[static_cast<size_t> (slots[k])];
+                position[k] = v.position;
+                amplitude[k] = v.amplitude;
+                gate[k] = v.gate;
+                progress[k] = v.gateProgress;
+                tone[k] = v.toneLeft;
+            }
+    };
+    auto scatter = [&] {
+        for (int k = 0; k < lanes; ++k)
+            if ((alive & (1 << k)) != 0)
+            {
+                auto& v = voices[static_cast<size_t> (slots[k])];
+                v.position = position[k];
+                v.amplitude = amplitude[k];
+                v.gate = gate[k];
+                v.gateProgress = progress[k];
+                v.toneLeft = v.toneRight = tone[k];   // both sides read the same channel
+            }
+    };
+    gather();
+
+    const __m128d step01 = _mm_load_pd (step), step23 = _mm_load_pd (step + 2);
+    const __m128d low01 = _mm_load_pd (low), low23 = _mm_load_pd (low + 2);
+    const __m128d high01 = _mm_load_pd (high), high23 = _mm_load_pd (high + 2);
+    const __m128d steadyFrom01 = _mm_load_pd (steadyFrom), steadyFrom23 = _mm_load_pd (steadyFrom + 2);
+    const __m128d steadyTo01 = _mm_load_pd (steadyTo), steadyTo23 = _mm_load_pd (steadyTo + 2);
+    const __m128d start01 = _mm_load_pd (start), start23 = _mm_load_pd (start + 2);
+    const __m128d frames01 = _mm_load_pd (frames), frames23 = _mm_load_pd (frames + 2);
+    const __m128d attackFrames01 = _mm_load_pd (attackFrames), attackFrames23 = _mm_load_pd (attackFrames + 2);
+    const __m128d fadeOutLong = _mm_set1_pd (fadeOutLength), fadeInLong = _mm_set1_pd (static_cast<double> (fadeInLength));
+    const __m128 from = _mm_load_ps (gateFrom), to = _mm_load_ps (gateTo), moveStep = _mm_load_ps (gateStep);
+    const __m128 gain = _mm_load_ps (level), vol = _mm_load_ps (volume), fall = _mm_load_ps (decay);
+    const __m128 bright = _mm_load_ps (attack), brightFall = _mm_load_ps (attackScale);
+    const __m128 c = _mm_set1_ps (toneCoefficient), pass = _mm_set1_ps (1.0f - toneCoefficient);
+    const __m128 palmCut = _mm_set1_ps (-0.82f * settings.palm);
+    const __m128 fadeOutGain = _mm_set1_ps (fadeOutScale), fadeInGain = _mm_set1_ps (fadeInScale);
+    const __m128 floor = _mm_set1_ps (audibleFloor), zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+    const __m128 two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f);
+
+    __m128d p01 = _mm_load_pd (position), p23 = _mm_load_pd (position + 2);
+    __m128 amp = _mm_load_ps (amplitude), g8 = _mm_load_ps (gate), prog = _mm_load_ps (progress), lowPass = _mm_load_ps (tone);
+    __m128 sounding = laneMask (alive);
+
+    for (int j = 0; j < count; ++j)
+    {
+        const __m128 ag = _mm_mul_ps (amp, g8);
+        const int fine = laneBits (within (p01, low01, high01), within (p23, low23, high23)) & _mm_movemask_ps (_mm_cmpge_ps (ag, floor));
+        if ((fine & alive) != alive)
+        {
+            // A lane ends here or reads an edge of its recording: this sample voice by voice.
+            _mm_store_pd (position, p01);
+            _mm_store_pd (position + 2, p23);
+            _mm_store_ps (amplitude, amp);
+            _mm_store_ps (gate, g8);
+            _mm_store_ps (progress, prog);
+            _mm_store_ps (tone, lowPass);
+            scatter();
+            for (int k = 0; k < lanes; ++k)
+                if ((alive & (1 << k)) != 0 && renderString<false, false> (slots[k], left + j, right + j, 1, vibrato + j) == 0)
+                {
+                    alive &= ~(1 << k);
+                    pcm[k] = nullptr;
+                    rendered[k] = j;
+                }
+            if (alive == 0)
+                return;
+            gather();
+            sounding = laneMask (alive);
+            p01 = _mm_load_pd (position);
+            p23 = _mm_load_pd (position + 2);
+            amp = _mm_load_ps (amplitude);
+            g8 = _mm_load_ps (gate);
+            prog = _mm_load_ps (progress);
+            lowPass = _mm_load_ps (tone);
+            continue;
+        }
+
+        __m128 g = _mm_mul_ps (_mm_mul_ps (ag, gain), vol);
+        __m128 b = palmCut;
+        const __m128d steady01 = within (p01, steadyFrom01, steadyTo01), steady23 = within (p23, steadyFrom23, steadyTo23);
+        if ((laneBits (steady01, steady23) & alive) != alive)
+        {
+            const __m128 unsteady = _mm_andnot_ps (narrow (steady01, steady23), sounding);
+            const __m128d remaining01 = _mm_sub_pd (frames01, p01), remaining23 = _mm_sub_pd (frames23, p23);
+            const __m128d since01 = _mm_sub_pd (p01, start01), since23 = _mm_sub_pd (p23, start23);
+            const __m128 since = toFloat (since01, since23);
+            // 8 ms before the end, 0.3 ms after the start, and the attack brightness for 65 ms.
+            const __m128 ending = _mm_and_ps (unsteady, narrow (_mm_cmplt_pd (remaining01, fadeOutLong), _mm_cmplt_pd (remaining23, fadeOutLong)));
+            g = select (ending, _mm_mul_ps (g, _mm_max_ps (_mm_mul_ps (toFloat (remaining01, remaining23), fadeOutGain), zero)), g);
+            const __m128 starting = _mm_and_ps (unsteady, narrow (_mm_cmplt_pd (since01, fadeInLong), _mm_cmplt_pd (since23, fadeInLong)));
+            g = select (starting, _mm_mul_ps (g, _mm_mul_ps (since, fadeInGain)), g);
+            const __m128 attacking = _mm_and_ps (unsteady, narrow (_mm_cmplt_pd (since01, attackFrames01), _mm_cmplt_pd (since23, attackFrames23)));
+            b = select (attacking, _mm_add_ps (palmCut, _mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (since, brightFall)), bright)), b);
+        }
+
+        const __m128 l = RecordingReader::readMono24x4 (pcm, p01, p23);
+        lowPass = _mm_add_ps (_mm_mul_ps (pass, l), _mm_mul_ps (c, lowPass));
+        const __m128 x = _mm_mul_ps (_mm_add_ps (l, _mm_mul_ps (b, _mm_sub_ps (l, lowPass))), g);
+        addLanes (_mm_and_ps (x, sounding), left[j], right[j]);
+
+        p01 = _mm_add_pd (p01, step01);
+        p23 = _mm_add_pd (p23, step23);
+        amp = _mm_mul_ps (amp, fall);
+        const __m128 moving = _mm_cmplt_ps (prog, one);
+        if ((_mm_movemask_ps (moving) & alive) != 0)
+        {
+            const __m128 q = _mm_min_ps (_mm_add_ps (prog, moveStep), one);
+            const __m128 shaped = _mm_add_ps (from, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_sub_ps (to, from), q), q),
+                                                                _mm_sub_ps (three, _mm_mul_ps (two, q))));
+            prog = select (moving, q, prog);
+            g8 = select (moving, shaped, g8);
+        }
+    }
+
+    _mm_store_pd (position, p01);
+    _mm_store_pd (position + 2, p23);
+    _mm_store_ps (amplitude, amp);
+    _mm_store_ps (gate, g8);
+    _mm_store_ps (progress, prog);
+    _mm_store_ps (tone, lowPass);
+    scatter();
+}
+// A voice on its own: four of its samples at once wherever no fade applies and the recording reads
+// plainly, the rest sample by sample. The recurrences (position, amplitude, gate, tone filter)
+// still advance one sample after the other; only the independent work goes side by side.
+int GuitarEngine::renderStringAlone (int slot, float* left, float* right, int count, const float* vibrato) noexcept
+{
+    auto& v = voices[static_cast<size_t> (slot)];
+    const auto& ch = channels[static_cast<size_t> (v.channel - 1)];
+    const double step = static_cast<double> (ch.pitchBend) * v.increment;   // above 0: positions only grow
+    const double low = v.pickupReader.plainLow();
+    const double high = std::min (v.pickupReader.plainHigh(), v.endFrame);
+    const double fadeInEnd = static_cast<double> (fadeInLength), fadeOutStart = fadeOutLength;
+    const std::uint8_t* const pcm = v.pickupReader.frames();
+    const std::uint8_t* const pcm4[4] = { pcm, pcm, pcm, pcm };
+    const float decay = v.decay, gateFrom = v.gateFrom, gateTo = v.gateTo, gateStep = v.gateStep;
+    const __m128 gain = _mm_set1_ps (v.level), vol = _mm_set1_ps (ch.volume);
+    const __m128 pass = _mm_set1_ps (1.0f - toneCoefficient), palmCut = _mm_set1_ps (-0.82f * settings.palm);
+    const __m128 floor = _mm_set1_ps (audibleFloor), one = _mm_set1_ps (1.0f);
+    const __m128 bright = _mm_set1_ps (v.attack), brightFall = _mm_set1_ps (v.attackScale);
+    const __m128d startFrame = _mm_set1_pd (v.startFrame), attackFrames = _mm_set1_pd (v.attackFrames);
+    const __m128d steadyFrom = _mm_set1_pd (v.steadyFrom), steadyTo = _mm_set1_pd (v.steadyTo);
+    const float c = toneCoefficient;
+
+    int j = 0;
+    while (j < count)
+    {
+        double p = v.position;
+        float a = v.amplitude, gate = v.gate, progress = v.gateProgress, tone = v.toneLeft;
+        for (; j + 4 <= count; j += 4)
+        {
+            const double p1 = p + step, p2 = p1 + step, p3 = p2 + step;
+            if (! (p >= low && p3 < high && p - v.startFrame >= fadeInEnd && v.frameCount - p3 >= fadeOutStart))
+                break;
+            float q = progress;
+            auto advanceGate = [&] (float g) {
+                if (q < 1.0f)
+                {
+                    q = std::min (1.0f, q + gateStep);
+                    g = gateFrom + (gateTo - gateFrom) * q * q * (3.0f - 2.0f * q);
+                }
+                return g;
+            };
+            const float a1 = a * decay, a2 = a1 * decay, a3 = a2 * decay;
+            const float g1 = advanceGate (gate), g2 = advanceGate (g1), g3 = advanceGate (g2), following = advanceGate (g3);
+            const __m128 ag = _mm_mul_ps (_mm_setr_ps (gate, g1, g2, g3), _mm_setr_ps (a, a1, a2, a3));
+            if (_mm_movemask_ps (_mm_cmpge_ps (ag, floor)) != 15)
+                break;
+
+            const __m128d p01 = _mm_setr_pd (p, p1), p23 = _mm_setr_pd (p2, p3);
+            const __m128 g = _mm_mul_ps (_mm_mul_ps (ag, gain), vol);
+            __m128 b = palmCut;
+            if (p - v.startFrame < v.attackFrames)
+            {
+                const __m128d since01 = _mm_sub_pd (p01, startFrame), since23 = _mm_sub_pd (p23, startFrame);
+                const __m128 unsteady = _mm_andnot_ps (narrow (within (p01, steadyFrom, steadyTo), within (p23, steadyFrom, steadyTo)),
+                                                       _mm_castsi128_ps (_mm_set1_epi32 (-1)));
+                const __m128 attacking = _mm_and_ps (unsteady, narrow (_mm_cmplt_pd (since01, attackFrames), _mm_cmplt_pd (since23, attackFrames)));
+                b = select (attacking, _mm_add_ps (palmCut, _mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (toFloat (since01, since23), brightFall)), bright)), b);
+            }
+
+            const __m128 l = RecordingReader::readMono24x4 (pcm4, p01, p23);
+            alignas (16) float fed[4];
+            _mm_store_ps (fed, _mm_mul_ps (pass, l));
+            const float t0 = fed[0] + c * tone, t1 = fed[1] + c * t0, t2 = fed[2] + c * t1, t3 = fed[3] + c * t2;
+            const __m128 x = _mm_mul_ps (_mm_add_ps (l, _mm_mul_ps (b, _mm_sub_ps (l, _mm_setr_ps (t0, t1, t2, t3)))), g);
+            _mm_storeu_ps (left + j, _mm_add_ps (_mm_loadu_ps (left + j), x));
+            _mm_storeu_ps (right + j, _mm_add_ps (_mm_loadu_ps (right + j), x));
+
+            tone = t3;
+            p = p3 + step;
+            a = a3 * decay;
+            gate = following;
+            progress = q;
+        }
+        v.position = p;
+        v.amplitude = a;
+        v.gate = gate;
+        v.gateProgress = progress;
+        v.toneLeft = v.toneRight = tone;
+        if (j >= count)
+            break;
+
+        // Sample by sample up to where four at once may go again: past the reader's first frames
+        // or the fade-in, or a few samples on (a gate or level check); near the end, to the end.
+        int run = count - j;
+        const double ahead = p + 5.0 * step + 1.0;
+        if (p < low)
+            run = static_cast<int> (std::min<double> (run, 2.0 + (low - p) / step));
+        else if (p - v.startFrame < fadeInEnd)
+            run = static_cast<int> (std::min<double> (run, 2.0 + (v.startFrame + fadeInEnd - p) / step));
+        else if (ahead < high && v.frameCount - ahead >= fadeOutStart)
+            run = std::min (run, 4);
+        const int done = renderString<false, false> (slot, left + j, right + j, run, vibrato + j);
+        if (done < run)
+            return j + done;
+        j += run;
+    }
+    return count;
+}
+
+#else
+bool GuitarEngine::groupable (const Voice&) const noexcept { return false; }
+bool GuitarEngine::groupable (const ReleaseVoice&) const noexcept { return false; }
+void GuitarEngine::renderReleaseGroup (const int*, int, float*, float*, int, int*) noexcept {}
+void GuitarEngine::renderStringGroup (const int*, int, float*, float*, int, const float*, int*) noexcept {}
+int GuitarEngine::renderStringAlone (int, float*, float*, int, const float*) noexcept { return 0; }
+#endif
+
 
 template <bool stereo, bool blending>
 int GuitarEngine::renderString (int slot, float* left, float* right, int count, const float* vibrato) noexcept

@@ -239,7 +239,16 @@ private:
     bool vibratoWanted() const noexcept;
     void renderGestures (float* left, float* right, int count) noexcept;
     void renderReleaseNoises (float* left, float* right, int count) noexcept;
+    int renderReleaseNoise (int slot, float* left, float* right, int count) noexcept;   // samples it sounded
     int renderStrings (float* left, float* right, int count, const float* vibrato) noexcept;   // voices sounding at the last sample
+    // Up to four voices of consecutive slots side by side in vector lanes (mono 24-bit recordings,
+    // nothing blended in, no vibrato); each lane gives what renderString would.
+    bool groupable (const Voice& v) const noexcept;
+    void renderStringGroup (const int* slots, int lanes, float* left, float* right, int count, const float* vibrato, int* rendered) noexcept;
+    // One such voice four samples at a time; returns the samples it sounded.
+    int renderStringAlone (int slot, float* left, float* right, int count, const float* vibrato) noexcept;
+    bool groupable (const ReleaseVoice& v) const noexcept;
+    void renderReleaseGroup (const int* slots, int lanes, float* left, float* right, int count, int* rendered) noexcept;
     template <bool stereo, bool microphone>
     int renderString (int slot, float* left, float* right, int count, const float* vibrato) noexcept;   // samples it sounded
     void renderCutVoices (float* left, float* right, int count) noexcept;

@@ -42,9 +42,29 @@ namespace
                                              | static_cast<juce::uint32> (p[2]) << 24) >> 8;
     }
 
+    // The same value read with one load: for 24-bit samples four bytes, the last belonging to
+    // what follows, so only where that is still inside the data.
+    template <int bytes>
+    int wideSampleAt (const juce::uint8* p) noexcept
+    {
+        if constexpr (bytes == 2)
+        {
+            juce::int16 value;
+            std::memcpy (&value, p, sizeof (value));
+            return juce::ByteOrder::swapIfBigEndian (value);
+        }
+        else
+        {
+            juce::uint32 word;
+            std::memcpy (&word, p, sizeof (word));
+            return static_cast<juce::int32> (juce::ByteOrder::swapIfBigEndian (word) << 8) >> 8;
+        }
+    }
+
     // The largest absolute sample over every channel of frames 0, 4, 8, ... This pass touches the
-    // whole recording right after it is read, so it keeps several independent highs and lows
-    // instead of one chain of absolute values.
+    // whole recording right after it is read, so it reads each value with one load and keeps
+    // several independent highs and lows instead of one chain of absolute values. The wide loop
+    // stops while a later group of four frames exists, so its loads stay inside the data.
     template <int bytes>
     int peakOfEveryFourthFrame (const juce::uint8* pcm, size_t frames, int channels) noexcept
     {
@@ -55,20 +75,20 @@ namespace
         size_t g = 0;
         if (channels == 1)
         {
-            for (; g + 4 <= groups; g += 4, p += 4 * step)
+            for (; g + 5 <= groups; g += 4, p += 4 * step)
                 for (size_t lane = 0; lane < 4; ++lane)
                 {
-                    const int v = sampleAt<bytes> (p + lane * step);
+                    const int v = wideSampleAt<bytes> (p + lane * step);
                     high[lane] = std::max (high[lane], v);
                     low[lane] = std::min (low[lane], v);
                 }
         }
         else
         {
-            for (; g + 2 <= groups; g += 2, p += 2 * step)
+            for (; g + 3 <= groups; g += 2, p += 2 * step)
                 for (size_t lane = 0; lane < 4; ++lane)
                 {
-                    const int v = sampleAt<bytes> (p + (lane >> 1) * step + (lane & 1) * bytes);
+                    const int v = wideSampleAt<bytes> (p + (lane >> 1) * step + (lane & 1) * bytes);
                     high[lane] = std::max (high[lane], v);
                     low[lane] = std::min (low[lane], v);
                 }
