@@ -1460,25 +1460,44 @@ void OutputPage::clear() noexcept
 
 void OutputPage::process (const Table& t, Stereo x, Stereo mix, Stereo pre, bool limiterHeard, int n) noexcept
 {
-    for (int k = 0; k < n; ++k)
-    {
-        float xL = x.left[k], xR = x.right[k];
-        const float fx = t (fxMix, k) / 100.0f;
-        xL = mix.left[k] + fx * (xL - mix.left[k]);
-        xR = mix.right[k] + fx * (xR - mix.right[k]);
-        const float m = 0.5f * (xL + xR);
-        const float s = 0.5f * (xL - xR) * t (width, k) / 100.0f;
+    // Four samples at a time; the tail runs the same code with every lane holding one sample.
+    const auto step = [&] (auto load, auto store, int k) {
+        const auto v = [] (float c) { return V4::all (c); };
+        const V4 fx = load (fxMix, k) / v (100.0f);
+        const V4 mixL = load (mix.left + k), mixR = load (mix.right + k);
+        V4 xL = mixL + fx * (load (x.left + k) - mixL);
+        V4 xR = mixR + fx * (load (x.right + k) - mixR);
+        const V4 m = v (0.5f) * (xL + xR);
+        const V4 s = v (0.5f) * (xL - xR) * load (width, k) / v (100.0f);
         xL = m + s;
         xR = m - s;
-        const float balance = t (pan, k) / 100.0f;
-        const float gain = t (output, k);
-        xL *= (balance > 0.0f ? 1.0f - balance : 1.0f) * gain;
-        xR *= (balance < 0.0f ? 1.0f + balance : 1.0f) * gain;
-        pre.left[k] = xL;
-        pre.right[k] = xR;
-        x.left[k] = xL;
-        x.right[k] = xR;
-    }
+        const V4 balance = load (pan, k) / v (100.0f);
+        const V4 gain = load (output, k);
+        // 1 - balance for a positive balance, else 1; 1 + balance for a negative one, else 1.
+        xL = xL * ((v (1.0f) - max (balance, v (0.0f))) * gain);
+        xR = xR * ((v (1.0f) + min (balance, v (0.0f))) * gain);
+        store (pre.left + k, xL);
+        store (pre.right + k, xR);
+        store (x.left + k, xL);
+        store (x.right + k, xR);
+    };
+    struct Quad
+    {
+        const Table& t;
+        V4 operator() (int row, int k) const noexcept { return rowQuad (t, row, k); }
+        V4 operator() (const float* p) const noexcept { return V4::load (p); }
+    };
+    struct One
+    {
+        const Table& t;
+        V4 operator() (int row, int k) const noexcept { return V4::all (t (row, k)); }
+        V4 operator() (const float* p) const noexcept { return V4::all (*p); }
+    };
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        step (Quad { t }, [] (float* p, V4 v) { v.store (p); }, k);
+    for (; k < n; ++k)
+        step (One { t }, [] (float* p, V4 v) { *p = v.left(); }, k);
 
     constexpr float limit = 0.999999f;
     if (! limiterSwitch.wake (*this, limiterHeard))

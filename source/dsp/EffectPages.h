@@ -5,9 +5,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 // The pages of the studio effects, one class each. GuitarEffects runs them one after the other
