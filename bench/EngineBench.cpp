@@ -7,7 +7,8 @@
 //
 // Cases: silence (the fixed cost of a sample), strums (E major as a chord key struck every 1/16
 // at 120 bpm with a 1600 ms note release), heldNote (one note for the whole minute) and
-// fullPolyphony (48 plucks per block: about 41 string voices on average). Each sounding case
+// fullPolyphony (48 plucks per block: about 41 string voices on average), and fullPolyphonyBlended
+// (the same with the microphone twins blended in at 30 %). Each sounding case
 // runs with recordings in the Archtop's format (mono 24-bit, microphone twins not blended in)
 // and in the S-style's (stereo:1, 16-bit, every voice reads two channels).
 // Reported per case: x_realtime (seconds of audio per second of CPU), voices (mean sounding
@@ -241,6 +242,22 @@ void fullPolyphony (benchmark::State& state)
     });
 }
 
+// The same on the Archtop's format with its microphone twins blended in, so every voice reads
+// two recordings.
+void fullPolyphonyBlended (benchmark::State& state)
+{
+    const auto& set = bank (false, 4.0);
+    EngineSettings s;
+    s.microphone = 0.3f;
+    render (state, "fullPolyphonyBlended", set, s, [&] (GuitarEngine& engine, int start)
+    {
+        juce::ignoreUnused (start);
+        for (int string = 0; string < 6; ++string)
+            for (int n = 0; n < 8; ++n)
+                engine.pluck (string, n, 0.7f);
+    });
+}
+
 //==============================================================================================
 // The whole chain: engine, pedal, amplifier and effects per block, as in the processor.
 struct ChainSetup
@@ -422,6 +439,7 @@ BENCHMARK (silence)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (strums)->ArgName ("stereo")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (heldNote)->ArgName ("stereo")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (fullPolyphony)->ArgName ("stereo")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (fullPolyphonyBlended)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK_CAPTURE (chainDense, all switches off, everythingOff)->Name ("chain/dense part, pedal off, amp Direct, pages off")->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK_CAPTURE (chainDense, all on, everythingOn)->Name ("chain/dense part, everything on")->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (chainNoNotes)->Name ("chain/no notes, everything on")->Unit (benchmark::kMillisecond)->Iterations (2);

@@ -749,11 +749,12 @@ void GuitarEngine::renderReleaseNoises (float* left, float* right, int count) no
 {
     bool finished = false;
     int group[4];
-    int grouped = 0;
+    int grouped = 0, groupedKind = 0;
     auto flush = [&] {
         int rendered[4];
         if (grouped > 1)
-            renderReleaseGroup (group, grouped, left, right, count, rendered);
+            groupedKind == 3 ? renderReleaseGroup<true> (group, grouped, left, right, count, rendered)
+                             : renderReleaseGroup<false> (group, grouped, left, right, count, rendered);
         else if (grouped == 1)
             rendered[0] = renderReleaseNoise (group[0], left, right, count);
         for (int k = 0; k < grouped; ++k)
@@ -767,8 +768,11 @@ void GuitarEngine::renderReleaseNoises (float* left, float* right, int count) no
         const auto& v = releaseVoices[static_cast<size_t> (i)];
         if (v.pickup == nullptr)
             continue;
-        if (count > 1 && groupable (v))
+        if (const int kind = count > 1 ? groupKind (v) : 0; kind != 0)
         {
+            if (kind != groupedKind)
+                flush();
+            groupedKind = kind;
             group[grouped++] = i;
             if (grouped == 4)
                 flush();
@@ -848,13 +852,14 @@ int GuitarEngine::renderStrings (float* left, float* right, int count, const flo
     int grouped = 0, groupedKind = 0;
     auto flush = [&] {
         int rendered[4];
-        const bool stereo = groupedKind == 2;
         if (grouped > 1)
-            stereo ? renderStringGroup<true> (group, grouped, left, right, count, vibrato, rendered)
-                   : renderStringGroup<false> (group, grouped, left, right, count, vibrato, rendered);
+            groupedKind == 2   ? renderStringGroup<true, false> (group, grouped, left, right, count, vibrato, rendered)
+            : groupedKind == 3 ? renderStringGroup<false, true> (group, grouped, left, right, count, vibrato, rendered)
+                               : renderStringGroup<false, false> (group, grouped, left, right, count, vibrato, rendered);
         else if (grouped == 1)
-            rendered[0] = stereo ? renderStringAlone<true> (group[0], left, right, count, vibrato)
-                                 : renderStringAlone<false> (group[0], left, right, count, vibrato);
+            rendered[0] = groupedKind == 2   ? renderStringAlone<true, false> (group[0], left, right, count, vibrato)
+                          : groupedKind == 3 ? renderStringAlone<false, true> (group[0], left, right, count, vibrato)
+                                             : renderStringAlone<false, false> (group[0], left, right, count, vibrato);
         for (int k = 0; k < grouped; ++k)
             account (rendered[k]);
         grouped = 0;
@@ -941,8 +946,10 @@ namespace
 
 int GuitarEngine::groupKind (const Voice& v) const noexcept
 {
-    if ((blendNow != 0.0f && v.microphone != nullptr) || v.vibrating || channels[static_cast<size_t> (v.channel - 1)].vibrates)
+    if (v.vibrating || channels[static_cast<size_t> (v.channel - 1)].vibrates)
         return 0;
+    if (blendNow != 0.0f && v.microphone != nullptr)
+        return v.pickupReader.monoWide() && v.microphoneReader.monoWide() && ! v.stereo ? 3 : 0;
     if (v.pickupReader.monoWide() && ! v.stereo)
         return 1;
     if (v.pickupReader.stereoNarrow() && v.stereo)
@@ -950,16 +957,22 @@ int GuitarEngine::groupKind (const Voice& v) const noexcept
     return 0;
 }
 
-bool GuitarEngine::groupable (const ReleaseVoice& v) const noexcept
+int GuitarEngine::groupKind (const ReleaseVoice& v) const noexcept
 {
-    return v.pickupReader.monoWide() && noiseLevelNow != 0.0f && ! (blendNow != 0.0f && v.microphone != nullptr);
+    if (! v.pickupReader.monoWide() || noiseLevelNow == 0.0f)
+        return 0;
+    if (blendNow != 0.0f && v.microphone != nullptr)
+        return v.microphoneReader.monoWide() ? 3 : 0;
+    return 1;
 }
 
+template <bool blended>
 void GuitarEngine::renderReleaseGroup (const int* slots, int lanes, float* left, float* right, int count, int* rendered) noexcept
 {
     alignas (16) double position[4] {}, step[4] {}, low[4] {}, high[4] {}, frames[4] {};
     alignas (16) float gain[4] {}, volume[4] {};
     const std::uint8_t* pcm[4] {};
+    const std::uint8_t* microphone[4] {};
     int alive = 0;
     for (int k = 0; k < lanes; ++k)
     {
@@ -968,6 +981,12 @@ void GuitarEngine::renderReleaseGroup (const int* slots, int lanes, float* left,
         step[k] = v.increment;
         low[k] = v.pickupReader.plainLow();
         high[k] = std::min (static_cast<double> (v.pickup->frames - 2), v.pickupReader.plainHigh());
+        if constexpr (blended)
+        {
+            low[k] = std::max (low[k], v.microphoneReader.plainLow());
+            high[k] = std::min (high[k], v.microphoneReader.plainHigh());
+            microphone[k] = v.microphoneReader.frames();
+        }
         frames[k] = v.pickup->frames;
         gain[k] = v.gain * noiseLevelNow;
         volume[k] = channelState (v.channel).volume;
@@ -984,6 +1003,7 @@ void GuitarEngine::renderReleaseGroup (const int* slots, int lanes, float* left,
     const __m128 g0 = _mm_load_ps (gain), vol = _mm_load_ps (volume);
     const __m128 fadeIn = _mm_set1_ps (releaseFadeInScale), fadeOut = _mm_set1_ps (fadeOutScale);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+    const __m128 mb = _mm_set1_ps (blendNow), rest = _mm_set1_ps (1.0f - blendNow);
     __m128 sounding = laneMask (alive);
 
     for (int j = 0; j < count; ++j)
@@ -1001,7 +1021,7 @@ void GuitarEngine::renderReleaseGroup (const int* slots, int lanes, float* left,
                 if (renderReleaseNoise (slots[k], left + j, right + j, 1) == 0)
                 {
                     alive &= ~(1 << k);
-                    pcm[k] = nullptr;
+                    pcm[k] = microphone[k] = nullptr;
                     rendered[k] = j;
                 }
                 else
@@ -1020,7 +1040,10 @@ void GuitarEngine::renderReleaseGroup (const int* slots, int lanes, float* left,
         const __m128 in = _mm_min_ps (_mm_max_ps (_mm_mul_ps (toFloat (p01, p23), fadeIn), zero), one);
         const __m128 out = _mm_min_ps (_mm_max_ps (_mm_mul_ps (toFloat (_mm_sub_pd (frames01, p01), _mm_sub_pd (frames23, p23)), fadeOut), zero), one);
         const __m128 g = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (g0, in), out), vol);
-        const __m128 x = _mm_and_ps (_mm_mul_ps (g, RecordingReader::readMono24x4 (pcm, p01, p23)), sounding);
+        __m128 l = RecordingReader::readMono24x4 (pcm, p01, p23);
+        if constexpr (blended)
+            l = _mm_add_ps (_mm_mul_ps (l, rest), _mm_mul_ps (RecordingReader::readMono24x4 (microphone, p01, p23), mb));
+        const __m128 x = _mm_and_ps (_mm_mul_ps (g, l), sounding);
         addLanes (x, x, left[j], right[j]);
         p01 = _mm_add_pd (p01, step01);
         p23 = _mm_add_pd (p23, step23);
@@ -1033,7 +1056,7 @@ void GuitarEngine::renderReleaseGroup (const int* slots, int lanes, float* left,
             releaseVoices[static_cast<size_t> (slots[k])].position = position[k];
 }
 
-template <bool stereo>
+template <bool stereo, bool blended>
 void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, float* right, int count, const float* vibrato,
                                       int* rendered) noexcept
 {
@@ -1042,6 +1065,7 @@ void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, 
     alignas (16) float amplitude[4] {}, gate[4] {}, progress[4] {}, tone[4] {}, toneRight[4] {}, gateFrom[4] {}, gateTo[4] {}, gateStep[4] {},
         level[4] {}, volume[4] {}, decay[4] {}, attack[4] {}, attackScale[4] {};
     const std::uint8_t* pcm[4] {};
+    const std::uint8_t* microphone[4] {};
     int alive = 0;
     for (int k = 0; k < lanes; ++k)
     {
@@ -1050,6 +1074,12 @@ void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, 
         step[k] = static_cast<double> (ch.pitchBend) * v.increment;
         low[k] = v.pickupReader.plainLow();
         high[k] = std::min (v.endFrame, v.pickupReader.plainHigh());   // also where the voice ends
+        if constexpr (blended)
+        {
+            low[k] = std::max (low[k], v.microphoneReader.plainLow());
+            high[k] = std::min (high[k], v.microphoneReader.plainHigh());
+            microphone[k] = v.microphoneReader.frames();
+        }
         steadyFrom[k] = v.steadyFrom;
         steadyTo[k] = v.steadyTo;
         start[k] = v.startFrame;
@@ -1112,6 +1142,7 @@ void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, 
     const __m128 fadeOutGain = _mm_set1_ps (fadeOutScale), fadeInGain = _mm_set1_ps (fadeInScale);
     const __m128 floor = _mm_set1_ps (audibleFloor), zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
     const __m128 two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f);
+    const __m128 mb = _mm_set1_ps (blendNow), rest = _mm_set1_ps (1.0f - blendNow);
 
     __m128d p01 = _mm_load_pd (position), p23 = _mm_load_pd (position + 2);
     __m128 amp = _mm_load_ps (amplitude), g8 = _mm_load_ps (gate), prog = _mm_load_ps (progress), lowPass = _mm_load_ps (tone),
@@ -1134,10 +1165,10 @@ void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, 
             _mm_store_ps (toneRight, lowPassRight);
             scatter();
             for (int k = 0; k < lanes; ++k)
-                if ((alive & (1 << k)) != 0 && renderString<stereo, false> (slots[k], left + j, right + j, 1, vibrato + j) == 0)
+                if ((alive & (1 << k)) != 0 && renderString<stereo, blended> (slots[k], left + j, right + j, 1, vibrato + j) == 0)
                 {
                     alive &= ~(1 << k);
-                    pcm[k] = nullptr;
+                    pcm[k] = microphone[k] = nullptr;
                     rendered[k] = j;
                 }
             if (alive == 0)
@@ -1177,6 +1208,8 @@ void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, 
             RecordingReader::readStereo16x4 (pcm, p01, p23, l, r);
         else
             l = r = RecordingReader::readMono24x4 (pcm, p01, p23);
+        if constexpr (blended)
+            l = _mm_add_ps (_mm_mul_ps (l, rest), _mm_mul_ps (RecordingReader::readMono24x4 (microphone, p01, p23), mb));
         lowPass = _mm_add_ps (_mm_mul_ps (pass, l), _mm_mul_ps (c, lowPass));
         const __m128 x = _mm_and_ps (_mm_mul_ps (_mm_add_ps (l, _mm_mul_ps (b, _mm_sub_ps (l, lowPass))), g), sounding);
         if constexpr (stereo)
@@ -1215,14 +1248,22 @@ void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, 
 // A voice on its own: four of its samples at once wherever no fade applies and the recording reads
 // plainly, the rest sample by sample. The recurrences (position, amplitude, gate, tone filter)
 // still advance one sample after the other; only the independent work goes side by side.
-template <bool stereo>
+template <bool stereo, bool blended>
 int GuitarEngine::renderStringAlone (int slot, float* left, float* right, int count, const float* vibrato) noexcept
 {
     auto& v = voices[static_cast<size_t> (slot)];
     const auto& ch = channels[static_cast<size_t> (v.channel - 1)];
     const double step = static_cast<double> (ch.pitchBend) * v.increment;   // above 0: positions only grow
-    const double low = v.pickupReader.plainLow();
-    const double high = std::min (v.pickupReader.plainHigh(), v.endFrame);
+    double low = v.pickupReader.plainLow();
+    double high = std::min (v.pickupReader.plainHigh(), v.endFrame);
+    if constexpr (blended)
+    {
+        low = std::max (low, v.microphoneReader.plainLow());
+        high = std::min (high, v.microphoneReader.plainHigh());
+    }
+    const std::uint8_t* const twin = v.microphoneReader.frames();
+    const std::uint8_t* const twin4[4] = { twin, twin, twin, twin };
+    const __m128 mb = _mm_set1_ps (blendNow), rest = _mm_set1_ps (1.0f - blendNow);
     const double fadeInEnd = static_cast<double> (fadeInLength), fadeOutStart = fadeOutLength;
     const std::uint8_t* const pcm = v.pickupReader.frames();
     const std::uint8_t* const pcm4[4] = { pcm, pcm, pcm, pcm };
@@ -1277,6 +1318,8 @@ int GuitarEngine::renderStringAlone (int slot, float* left, float* right, int co
                 RecordingReader::readStereo16x4 (pcm4, p01, p23, l, r);
             else
                 l = r = RecordingReader::readMono24x4 (pcm4, p01, p23);
+            if constexpr (blended)
+                l = _mm_add_ps (_mm_mul_ps (l, rest), _mm_mul_ps (RecordingReader::readMono24x4 (twin4, p01, p23), mb));
             alignas (16) float fed[4];
             _mm_store_ps (fed, _mm_mul_ps (pass, l));
             const float t0 = fed[0] + c * tone, t1 = fed[1] + c * t0, t2 = fed[2] + c * t1, t3 = fed[3] + c * t2;
@@ -1321,7 +1364,7 @@ int GuitarEngine::renderStringAlone (int slot, float* left, float* right, int co
             run = static_cast<int> (std::min<double> (run, 2.0 + (v.startFrame + fadeInEnd - p) / step));
         else if (ahead < high && v.frameCount - ahead >= fadeOutStart)
             run = std::min (run, 4);
-        const int done = renderString<stereo, false> (slot, left + j, right + j, run, vibrato + j);
+        const int done = renderString<stereo, blended> (slot, left + j, right + j, run, vibrato + j);
         if (done < run)
             return j + done;
         j += run;
@@ -1331,11 +1374,12 @@ int GuitarEngine::renderStringAlone (int slot, float* left, float* right, int co
 
 #else
 int GuitarEngine::groupKind (const Voice&) const noexcept { return 0; }
-bool GuitarEngine::groupable (const ReleaseVoice&) const noexcept { return false; }
+int GuitarEngine::groupKind (const ReleaseVoice&) const noexcept { return 0; }
+template <bool blended>
 void GuitarEngine::renderReleaseGroup (const int*, int, float*, float*, int, int*) noexcept {}
-template <bool stereo>
+template <bool stereo, bool blended>
 void GuitarEngine::renderStringGroup (const int*, int, float*, float*, int, const float*, int*) noexcept {}
-template <bool stereo>
+template <bool stereo, bool blended>
 int GuitarEngine::renderStringAlone (int, float*, float*, int, const float*) noexcept { return 0; }
 #endif
 

@@ -242,14 +242,16 @@ private:
     int renderReleaseNoise (int slot, float* left, float* right, int count) noexcept;   // samples it sounded
     int renderStrings (float* left, float* right, int count, const float* vibrato) noexcept;   // voices sounding at the last sample
     // Up to four voices of consecutive slots side by side in vector lanes (mono 24-bit or stereo
-    // 16-bit recordings, nothing blended in, no vibrato); each lane gives what renderString would.
-    int groupKind (const Voice& v) const noexcept;   // 0: none, 1: mono 24-bit, 2: stereo 16-bit
-    template <bool stereo>
+    // 16-bit recordings, no vibrato); each lane gives what renderString would.
+    // 0: none, 1: mono 24-bit, 2: stereo 16-bit, 3: mono 24-bit with its microphone blended in
+    int groupKind (const Voice& v) const noexcept;
+    template <bool stereo, bool blended>
     void renderStringGroup (const int* slots, int lanes, float* left, float* right, int count, const float* vibrato, int* rendered) noexcept;
     // One such voice four samples at a time; returns the samples it sounded.
-    template <bool stereo>
+    template <bool stereo, bool blended>
     int renderStringAlone (int slot, float* left, float* right, int count, const float* vibrato) noexcept;
-    bool groupable (const ReleaseVoice& v) const noexcept;
+    int groupKind (const ReleaseVoice& v) const noexcept;   // 0: none, 1: mono 24-bit, 3: and blended
+    template <bool blended>
     void renderReleaseGroup (const int* slots, int lanes, float* left, float* right, int count, int* rendered) noexcept;
     template <bool stereo, bool microphone>
     int renderString (int slot, float* left, float* right, int count, const float* vibrato) noexcept;   // samples it sounded
