@@ -15,7 +15,6 @@
  #define KOLVAR_FX_SSE2 0
 #endif
 
-
 namespace acoustic::fx
 {
 namespace
