@@ -18,15 +18,41 @@ using kolvar::testing::sharedChords;
 
 namespace
 {
+enum class Format { mono24, stereo24, stereo16 };
+
+// A 16-bit stereo recording with an end fade, the way the S-style bank stores them.
+const GuitarSample& addRecording16 (SampleSet& set, int frames, const std::function<float (int, int)>& value)
+{
+    auto* sample = new GuitarSample();
+    sample->data.setSize (static_cast<size_t> (frames) * 4u, true);
+    auto* bytes = static_cast<juce::uint8*> (sample->data.getData());
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto v = static_cast<juce::int16> (std::lround (juce::jlimit (-1.0f, 0.999f, value (c, f)) * 32767.0f));
+            std::memcpy (bytes + (static_cast<size_t> (f) * 2u + static_cast<size_t> (c)) * 2u, &v, 2);
+        }
+    sample->frames = frames;
+    sample->channels = 2;
+    sample->sampleRate = 48000;
+    sample->bytesPerSample = 2;
+    sample->rootNote = 64;
+    sample->fadeFrames = 300;
+    set.samples.add (sample);
+    set.count = set.samples.size();
+    return *sample;
+}
+
 // Recordings with something to interpolate: a decaying tone, a twin for the microphone, release
-// noises and two gestures. Short ones (voices end inside a block) or long ones.
-std::unique_ptr<SampleSet> makeBank (bool stereo, int frames)
+// noises and two gestures. Short ones (voices end inside a block) or long ones. Every case runs
+// with the sustains in each format that renders its own way.
+std::unique_ptr<SampleSet> makeBank (Format format, int frames)
 {
     auto set = std::make_unique<SampleSet>();
     set->mapped = true;
     set->sustainTakes = 2;
     set->releaseTakes = 2;
-    const int channels = stereo ? 2 : 1;
+    const int channels = format == Format::mono24 ? 1 : 2;
     auto tone = [frames] (double cycle, double level) {
         return [=] (int c, int f) {
             const double fade = std::exp (-3.0 * f / frames);
@@ -36,7 +62,8 @@ std::unique_ptr<SampleSet> makeBank (bool stereo, int frames)
     for (int layer = 0; layer < 4; ++layer)
         for (int take = 0; take < 2; ++take)
         {
-            const auto& pickup = addRecording (*set, frames, channels, 64, tone (9.0 + layer + take, 0.3 + 0.1 * layer));
+            const auto& pickup = format == Format::stereo16 ? addRecording16 (*set, frames, tone (9.0 + layer + take, 0.3 + 0.1 * layer))
+                                                            : addRecording (*set, frames, channels, 64, tone (9.0 + layer + take, 0.3 + 0.1 * layer));
             const auto& microphone = addRecording (*set, frames, 1, 64, tone (7.0 + take, 0.25));
             for (auto& slot : set->sustain[static_cast<size_t> (layer)][static_cast<size_t> (take)])
                 slot = { &pickup, &microphone };
@@ -71,7 +98,6 @@ struct Step
 struct Case
 {
     const char* name;
-    bool stereo;
     int frames;              // length of the sustain recordings
     EngineSettings settings;
     std::vector<Step> steps;
@@ -112,7 +138,7 @@ std::vector<Case> cases()
 {
     std::vector<Case> table;
     {
-        Case c { "plucks, notes and strums at odd offsets, released mid-block", false, 24000, base(), {}, 9000 };
+        Case c { "plucks, notes and strums at odd offsets, released mid-block", 24000, base(), {}, 9000 };
         c.steps = { { 0, plucks ({ { 0, 0 }, { 1, 2 }, { 2, 2 } }) },
                     { 13, midi (juce::MidiMessage::noteOn (1, 57, 0.8f)) },
                     { 13, midi (juce::MidiMessage::noteOn (1, 61, 0.4f)) },
@@ -125,7 +151,7 @@ std::vector<Case> cases()
         table.push_back (c);
     }
     {
-        Case c { "vibrato from pressure and mod wheel, then pitch bend, dying away", true, 48000, base(), {}, 12000 };
+        Case c { "vibrato from pressure and mod wheel, then pitch bend, dying away", 48000, base(), {}, 12000 };
         c.steps = { { 5, midi (juce::MidiMessage::noteOn (1, 64, 0.9f)) },
                     { 5, midi (juce::MidiMessage::noteOn (2, 52, 0.9f)) },
                     { 301, midi (juce::MidiMessage::channelPressureChange (1, 90)) },
@@ -139,7 +165,7 @@ std::vector<Case> cases()
         table.push_back (c);
     }
     {
-        Case c { "smoothers moving: microphone, release noise and gesture level", false, 48000, base(), {}, 8000 };
+        Case c { "smoothers moving: microphone, release noise and gesture level", 48000, base(), {}, 8000 };
         c.settings.microphone = 0.0f;
         c.settings.gestureLevel = 0.5f;
         c.steps = { { 0, plucks ({ { 1, 0 }, { 2, 1 }, { 3, 2 }, { 4, 0 } }) },
@@ -153,7 +179,7 @@ std::vector<Case> cases()
         table.push_back (c);
     }
     {
-        Case c { "auto pick on a fast grid, then changed tempo", true, 24000, base(), {}, 20000 };
+        Case c { "auto pick on a fast grid, then changed tempo", 24000, base(), {}, 20000 };
         c.settings.arp = true;
         c.settings.tempo = 287.0;
         c.settings.division = 2;
@@ -169,7 +195,7 @@ std::vector<Case> cases()
         table.push_back (c);
     }
     {
-        Case c { "full polyphony on short recordings: steals, ends and palm decay inside blocks", false, 3001, base(), {}, 9000 };
+        Case c { "full polyphony on short recordings: steals, ends and palm decay inside blocks", 3001, base(), {}, 9000 };
         c.settings.palm = 0.9f;
         std::vector<std::pair<int, int>> many;
         for (int n = 0; n < 9; ++n)
@@ -179,7 +205,7 @@ std::vector<Case> cases()
         table.push_back (c);
     }
     {
-        Case c { "stop cuts everything mid-block and playing goes on", true, 24000, base(), {}, 6000 };
+        Case c { "stop cuts everything mid-block and playing goes on", 24000, base(), {}, 6000 };
         c.steps = { { 0, plucks ({ { 0, 0 }, { 1, 0 }, { 2, 0 } }) },
                     { 50, [] (GuitarEngine& e, EngineSettings&) { e.playGesture (1, 0.8f, 1); } },
                     { 400, midi (juce::MidiMessage::noteOn (1, 60, 0.8f)) },
@@ -242,9 +268,11 @@ bool sameBits (float a, float b)
 TEST (EngineBlock, aBlockEqualsItsSamplesTickByTickToTheBit)
 {
     const std::vector<std::vector<int>> cuts { { 512 }, { 97, 1, 300, 7, 1024 }, { 4096 } };
+    for (const auto format : { Format::mono24, Format::stereo24, Format::stereo16 })
     for (const auto& c : cases())
     {
-        const auto bank = makeBank (c.stereo, c.frames);
+        SCOPED_TRACE (format == Format::mono24 ? "mono 24-bit" : format == Format::stereo24 ? "stereo 24-bit" : "stereo 16-bit");
+        const auto bank = makeBank (format, c.frames);
         const auto reference = run (c, *bank, {});
         double energy = 0.0;
         for (auto x : reference.left)

@@ -845,13 +845,16 @@ int GuitarEngine::renderStrings (float* left, float* right, int count, const flo
             finished = true;
     };
     int group[4];
-    int grouped = 0;
+    int grouped = 0, groupedKind = 0;
     auto flush = [&] {
         int rendered[4];
+        const bool stereo = groupedKind == 2;
         if (grouped > 1)
-            renderStringGroup (group, grouped, left, right, count, vibrato, rendered);
+            stereo ? renderStringGroup<true> (group, grouped, left, right, count, vibrato, rendered)
+                   : renderStringGroup<false> (group, grouped, left, right, count, vibrato, rendered);
         else if (grouped == 1)
-            rendered[0] = renderStringAlone (group[0], left, right, count, vibrato);
+            rendered[0] = stereo ? renderStringAlone<true> (group[0], left, right, count, vibrato)
+                                 : renderStringAlone<false> (group[0], left, right, count, vibrato);
         for (int k = 0; k < grouped; ++k)
             account (rendered[k]);
         grouped = 0;
@@ -863,8 +866,11 @@ int GuitarEngine::renderStrings (float* left, float* right, int count, const flo
         const auto& v = voices[static_cast<size_t> (i)];
         if (v.pickup == nullptr)
             continue;
-        if (count > 1 && groupable (v))
+        if (const int kind = count > 1 ? groupKind (v) : 0; kind != 0)
         {
+            if (kind != groupedKind)
+                flush();
+            groupedKind = kind;
             group[grouped++] = i;
             if (grouped == 4)
                 flush();
@@ -917,25 +923,31 @@ namespace
     // Adds the four lanes into one sample of each side, lane 0 first, as four voices one after
     // another would. A silent lane holds +0, which leaves any sum unchanged (a sum from +0 on is
     // never -0).
-    inline void addLanes (__m128 x, float& left, float& right) noexcept
+    inline void addLanes (__m128 x, __m128 y, float& left, float& right) noexcept
     {
-        alignas (16) float lane[4];
-        _mm_store_ps (lane, x);
+        alignas (16) float laneLeft[4], laneRight[4];
+        _mm_store_ps (laneLeft, x);
+        _mm_store_ps (laneRight, y);
         float l = left, r = right;
         for (int k = 0; k < 4; ++k)
         {
-            l += lane[k];
-            r += lane[k];
+            l += laneLeft[k];
+            r += laneRight[k];
         }
         left = l;
         right = r;
     }
 } // namespace
 
-bool GuitarEngine::groupable (const Voice& v) const noexcept
+int GuitarEngine::groupKind (const Voice& v) const noexcept
 {
-    return v.pickupReader.monoWide() && ! v.stereo && ! (blendNow != 0.0f && v.microphone != nullptr)
-        && ! v.vibrating && ! channels[static_cast<size_t> (v.channel - 1)].vibrates;
+    if ((blendNow != 0.0f && v.microphone != nullptr) || v.vibrating || channels[static_cast<size_t> (v.channel - 1)].vibrates)
+        return 0;
+    if (v.pickupReader.monoWide() && ! v.stereo)
+        return 1;
+    if (v.pickupReader.stereoNarrow() && v.stereo)
+        return 2;
+    return 0;
 }
 
 bool GuitarEngine::groupable (const ReleaseVoice& v) const noexcept
@@ -1009,7 +1021,7 @@ void GuitarEngine::renderReleaseGroup (const int* slots, int lanes, float* left,
         const __m128 out = _mm_min_ps (_mm_max_ps (_mm_mul_ps (toFloat (_mm_sub_pd (frames01, p01), _mm_sub_pd (frames23, p23)), fadeOut), zero), one);
         const __m128 g = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (g0, in), out), vol);
         const __m128 x = _mm_and_ps (_mm_mul_ps (g, RecordingReader::readMono24x4 (pcm, p01, p23)), sounding);
-        addLanes (x, left[j], right[j]);
+        addLanes (x, x, left[j], right[j]);
         p01 = _mm_add_pd (p01, step01);
         p23 = _mm_add_pd (p23, step23);
     }
@@ -1021,12 +1033,13 @@ void GuitarEngine::renderReleaseGroup (const int* slots, int lanes, float* left,
             releaseVoices[static_cast<size_t> (slots[k])].position = position[k];
 }
 
+template <bool stereo>
 void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, float* right, int count, const float* vibrato,
                                       int* rendered) noexcept
 {
     alignas (16) double position[4] {}, step[4] {}, low[4] {}, high[4] {}, steadyFrom[4] {}, steadyTo[4] {}, start[4] {},
         frames[4] {}, attackFrames[4] {};
-    alignas (16) float amplitude[4] {}, gate[4] {}, progress[4] {}, tone[4] {}, gateFrom[4] {}, gateTo[4] {}, gateStep[4] {},
+    alignas (16) float amplitude[4] {}, gate[4] {}, progress[4] {}, tone[4] {}, toneRight[4] {}, gateFrom[4] {}, gateTo[4] {}, gateStep[4] {},
         level[4] {}, volume[4] {}, decay[4] {}, attack[4] {}, attackScale[4] {};
     const std::uint8_t* pcm[4] {};
     int alive = 0;
@@ -1064,6 +1077,7 @@ void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, 
                 gate[k] = v.gate;
                 progress[k] = v.gateProgress;
                 tone[k] = v.toneLeft;
+                toneRight[k] = v.toneRight;
             }
     };
     auto scatter = [&] {
@@ -1075,7 +1089,8 @@ void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, 
                 v.amplitude = amplitude[k];
                 v.gate = gate[k];
                 v.gateProgress = progress[k];
-                v.toneLeft = v.toneRight = tone[k];   // both sides read the same channel
+                v.toneLeft = tone[k];
+                v.toneRight = stereo ? toneRight[k] : tone[k];   // mono: both sides filter alike
             }
     };
     gather();
@@ -1099,7 +1114,8 @@ void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, 
     const __m128 two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f);
 
     __m128d p01 = _mm_load_pd (position), p23 = _mm_load_pd (position + 2);
-    __m128 amp = _mm_load_ps (amplitude), g8 = _mm_load_ps (gate), prog = _mm_load_ps (progress), lowPass = _mm_load_ps (tone);
+    __m128 amp = _mm_load_ps (amplitude), g8 = _mm_load_ps (gate), prog = _mm_load_ps (progress), lowPass = _mm_load_ps (tone),
+           lowPassRight = _mm_load_ps (toneRight);
     __m128 sounding = laneMask (alive);
 
     for (int j = 0; j < count; ++j)
@@ -1115,9 +1131,10 @@ void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, 
             _mm_store_ps (gate, g8);
             _mm_store_ps (progress, prog);
             _mm_store_ps (tone, lowPass);
+            _mm_store_ps (toneRight, lowPassRight);
             scatter();
             for (int k = 0; k < lanes; ++k)
-                if ((alive & (1 << k)) != 0 && renderString<false, false> (slots[k], left + j, right + j, 1, vibrato + j) == 0)
+                if ((alive & (1 << k)) != 0 && renderString<stereo, false> (slots[k], left + j, right + j, 1, vibrato + j) == 0)
                 {
                     alive &= ~(1 << k);
                     pcm[k] = nullptr;
@@ -1133,6 +1150,7 @@ void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, 
             g8 = _mm_load_ps (gate);
             prog = _mm_load_ps (progress);
             lowPass = _mm_load_ps (tone);
+            lowPassRight = _mm_load_ps (toneRight);
             continue;
         }
 
@@ -1154,10 +1172,22 @@ void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, 
             b = select (attacking, _mm_add_ps (palmCut, _mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (since, brightFall)), bright)), b);
         }
 
-        const __m128 l = RecordingReader::readMono24x4 (pcm, p01, p23);
+        __m128 l, r;
+        if constexpr (stereo)
+            RecordingReader::readStereo16x4 (pcm, p01, p23, l, r);
+        else
+            l = r = RecordingReader::readMono24x4 (pcm, p01, p23);
         lowPass = _mm_add_ps (_mm_mul_ps (pass, l), _mm_mul_ps (c, lowPass));
-        const __m128 x = _mm_mul_ps (_mm_add_ps (l, _mm_mul_ps (b, _mm_sub_ps (l, lowPass))), g);
-        addLanes (_mm_and_ps (x, sounding), left[j], right[j]);
+        const __m128 x = _mm_and_ps (_mm_mul_ps (_mm_add_ps (l, _mm_mul_ps (b, _mm_sub_ps (l, lowPass))), g), sounding);
+        if constexpr (stereo)
+        {
+            lowPassRight = _mm_add_ps (_mm_mul_ps (pass, r), _mm_mul_ps (c, lowPassRight));
+            addLanes (x, _mm_and_ps (_mm_mul_ps (_mm_add_ps (r, _mm_mul_ps (b, _mm_sub_ps (r, lowPassRight))), g), sounding), left[j], right[j]);
+        }
+        else
+        {
+            addLanes (x, x, left[j], right[j]);
+        }
 
         p01 = _mm_add_pd (p01, step01);
         p23 = _mm_add_pd (p23, step23);
@@ -1179,11 +1209,13 @@ void GuitarEngine::renderStringGroup (const int* slots, int lanes, float* left, 
     _mm_store_ps (gate, g8);
     _mm_store_ps (progress, prog);
     _mm_store_ps (tone, lowPass);
+    _mm_store_ps (toneRight, lowPassRight);
     scatter();
 }
 // A voice on its own: four of its samples at once wherever no fade applies and the recording reads
 // plainly, the rest sample by sample. The recurrences (position, amplitude, gate, tone filter)
 // still advance one sample after the other; only the independent work goes side by side.
+template <bool stereo>
 int GuitarEngine::renderStringAlone (int slot, float* left, float* right, int count, const float* vibrato) noexcept
 {
     auto& v = voices[static_cast<size_t> (slot)];
@@ -1207,7 +1239,7 @@ int GuitarEngine::renderStringAlone (int slot, float* left, float* right, int co
     while (j < count)
     {
         double p = v.position;
-        float a = v.amplitude, gate = v.gate, progress = v.gateProgress, tone = v.toneLeft;
+        float a = v.amplitude, gate = v.gate, progress = v.gateProgress, tone = v.toneLeft, toneRight = v.toneRight;
         for (; j + 4 <= count; j += 4)
         {
             const double p1 = p + step, p2 = p1 + step, p3 = p2 + step;
@@ -1240,13 +1272,29 @@ int GuitarEngine::renderStringAlone (int slot, float* left, float* right, int co
                 b = select (attacking, _mm_add_ps (palmCut, _mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (toFloat (since01, since23), brightFall)), bright)), b);
             }
 
-            const __m128 l = RecordingReader::readMono24x4 (pcm4, p01, p23);
+            __m128 l, r;
+            if constexpr (stereo)
+                RecordingReader::readStereo16x4 (pcm4, p01, p23, l, r);
+            else
+                l = r = RecordingReader::readMono24x4 (pcm4, p01, p23);
             alignas (16) float fed[4];
             _mm_store_ps (fed, _mm_mul_ps (pass, l));
             const float t0 = fed[0] + c * tone, t1 = fed[1] + c * t0, t2 = fed[2] + c * t1, t3 = fed[3] + c * t2;
             const __m128 x = _mm_mul_ps (_mm_add_ps (l, _mm_mul_ps (b, _mm_sub_ps (l, _mm_setr_ps (t0, t1, t2, t3)))), g);
             _mm_storeu_ps (left + j, _mm_add_ps (_mm_loadu_ps (left + j), x));
-            _mm_storeu_ps (right + j, _mm_add_ps (_mm_loadu_ps (right + j), x));
+            if constexpr (stereo)
+            {
+                _mm_store_ps (fed, _mm_mul_ps (pass, r));
+                const float u0 = fed[0] + c * toneRight, u1 = fed[1] + c * u0, u2 = fed[2] + c * u1, u3 = fed[3] + c * u2;
+                const __m128 y = _mm_mul_ps (_mm_add_ps (r, _mm_mul_ps (b, _mm_sub_ps (r, _mm_setr_ps (u0, u1, u2, u3)))), g);
+                _mm_storeu_ps (right + j, _mm_add_ps (_mm_loadu_ps (right + j), y));
+                toneRight = u3;
+            }
+            else
+            {
+                _mm_storeu_ps (right + j, _mm_add_ps (_mm_loadu_ps (right + j), x));
+                toneRight = t3;   // both sides read the same channel
+            }
 
             tone = t3;
             p = p3 + step;
@@ -1258,7 +1306,8 @@ int GuitarEngine::renderStringAlone (int slot, float* left, float* right, int co
         v.amplitude = a;
         v.gate = gate;
         v.gateProgress = progress;
-        v.toneLeft = v.toneRight = tone;
+        v.toneLeft = tone;
+        v.toneRight = toneRight;
         if (j >= count)
             break;
 
@@ -1272,7 +1321,7 @@ int GuitarEngine::renderStringAlone (int slot, float* left, float* right, int co
             run = static_cast<int> (std::min<double> (run, 2.0 + (v.startFrame + fadeInEnd - p) / step));
         else if (ahead < high && v.frameCount - ahead >= fadeOutStart)
             run = std::min (run, 4);
-        const int done = renderString<false, false> (slot, left + j, right + j, run, vibrato + j);
+        const int done = renderString<stereo, false> (slot, left + j, right + j, run, vibrato + j);
         if (done < run)
             return j + done;
         j += run;
@@ -1281,10 +1330,12 @@ int GuitarEngine::renderStringAlone (int slot, float* left, float* right, int co
 }
 
 #else
-bool GuitarEngine::groupable (const Voice&) const noexcept { return false; }
+int GuitarEngine::groupKind (const Voice&) const noexcept { return 0; }
 bool GuitarEngine::groupable (const ReleaseVoice&) const noexcept { return false; }
 void GuitarEngine::renderReleaseGroup (const int*, int, float*, float*, int, int*) noexcept {}
+template <bool stereo>
 void GuitarEngine::renderStringGroup (const int*, int, float*, float*, int, const float*, int*) noexcept {}
+template <bool stereo>
 int GuitarEngine::renderStringAlone (int, float*, float*, int, const float*) noexcept { return 0; }
 #endif
 

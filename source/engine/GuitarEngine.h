@@ -241,11 +241,13 @@ private:
     void renderReleaseNoises (float* left, float* right, int count) noexcept;
     int renderReleaseNoise (int slot, float* left, float* right, int count) noexcept;   // samples it sounded
     int renderStrings (float* left, float* right, int count, const float* vibrato) noexcept;   // voices sounding at the last sample
-    // Up to four voices of consecutive slots side by side in vector lanes (mono 24-bit recordings,
-    // nothing blended in, no vibrato); each lane gives what renderString would.
-    bool groupable (const Voice& v) const noexcept;
+    // Up to four voices of consecutive slots side by side in vector lanes (mono 24-bit or stereo
+    // 16-bit recordings, nothing blended in, no vibrato); each lane gives what renderString would.
+    int groupKind (const Voice& v) const noexcept;   // 0: none, 1: mono 24-bit, 2: stereo 16-bit
+    template <bool stereo>
     void renderStringGroup (const int* slots, int lanes, float* left, float* right, int count, const float* vibrato, int* rendered) noexcept;
     // One such voice four samples at a time; returns the samples it sounded.
+    template <bool stereo>
     int renderStringAlone (int slot, float* left, float* right, int count, const float* vibrato) noexcept;
     bool groupable (const ReleaseVoice& v) const noexcept;
     void renderReleaseGroup (const int* slots, int lanes, float* left, float* right, int count, int* rendered) noexcept;

@@ -100,37 +100,56 @@ public:
 
     const GuitarSample* recording() const noexcept { return sample; }
 
-    // Mono 24-bit recordings can also be read four at a time (readMono24x4).
+    // Mono 24-bit and stereo 16-bit recordings can also be read four at a time (readMono24x4,
+    // readStereo16x4).
     bool monoWide() const noexcept { return pcm != nullptr && wide && ! stereo; }
+    bool stereoNarrow() const noexcept { return pcm != nullptr && ! wide && stereo; }
     // Positions p with low <= p < high are read by the fast path with no end fade.
     double plainLow() const noexcept { return fastStart; }
     double plainHigh() const noexcept { return std::min (fastLimit, std::nextafter (fadeFrom, HUGE_VAL)); }
     const std::uint8_t* frames() const noexcept { return pcm; }
 
    #if KOLVAR_READER_SSE
-    // Four mono 24-bit recordings, one per lane, each at its own position (two lanes per double
-    // vector) inside its plain range: the values read() gives, to the bit. A null recording reads
-    // as silence.
+    // Four recordings of one format, one per lane, each at its own position (two lanes per
+    // double vector) inside its plain range: the values read() gives, to the bit. A null
+    // recording reads as silence.
     static __m128 readMono24x4 (const std::uint8_t* const pcm[4], __m128d position01, __m128d position23) noexcept
     {
-        const __m128i i01 = _mm_cvttpd_epi32 (position01);
-        const __m128i i23 = _mm_cvttpd_epi32 (position23);
-        const __m128 t01 = _mm_cvtpd_ps (_mm_sub_pd (position01, _mm_cvtepi32_pd (i01)));
-        const __m128 t23 = _mm_cvtpd_ps (_mm_sub_pd (position23, _mm_cvtepi32_pd (i23)));
-        const __m128 t = _mm_movelh_ps (t01, t23);
-        const int index[4] = { _mm_cvtsi128_si32 (i01), _mm_cvtsi128_si32 (_mm_shuffle_epi32 (i01, 1)),
-                               _mm_cvtsi128_si32 (i23), _mm_cvtsi128_si32 (_mm_shuffle_epi32 (i23, 1)) };
+        __m128 t;
+        int index[4];
+        split (position01, position23, t, index);
         __m128i taps[4];
         for (int k = 0; k < 4; ++k)
             taps[k] = pcm[k] != nullptr ? taps24 (pcm[k] + static_cast<std::int64_t> (index[k] - 1) * 3) : _mm_setzero_si128();
-        // Lane k holds recording k's four frames: transpose to one frame per vector.
-        const __m128i u0 = _mm_unpacklo_epi32 (taps[0], taps[1]);
-        const __m128i u1 = _mm_unpacklo_epi32 (taps[2], taps[3]);
-        const __m128i u2 = _mm_unpackhi_epi32 (taps[0], taps[1]);
-        const __m128i u3 = _mm_unpackhi_epi32 (taps[2], taps[3]);
-        return kernel4 (t, _mm_cvtepi32_ps (_mm_unpacklo_epi64 (u0, u1)), _mm_cvtepi32_ps (_mm_unpackhi_epi64 (u0, u1)),
-                        _mm_cvtepi32_ps (_mm_unpacklo_epi64 (u2, u3)), _mm_cvtepi32_ps (_mm_unpackhi_epi64 (u2, u3)),
+        // Lane k holds recording k's four frames: one frame per vector instead.
+        transpose (taps[0], taps[1], taps[2], taps[3]);
+        return kernel4 (t, _mm_cvtepi32_ps (taps[0]), _mm_cvtepi32_ps (taps[1]), _mm_cvtepi32_ps (taps[2]), _mm_cvtepi32_ps (taps[3]),
                         _mm_set1_ps (1.0f / 8388608.0f));
+    }
+
+    static void readStereo16x4 (const std::uint8_t* const pcm[4], __m128d position01, __m128d position23, __m128& left, __m128& right) noexcept
+    {
+        __m128 t;
+        int index[4];
+        split (position01, position23, t, index);
+        __m128i early[4], late[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            if (pcm[k] == nullptr)
+            {
+                early[k] = late[k] = _mm_setzero_si128();
+                continue;
+            }
+            // Four frames, 16 contiguous bytes, widened with their sign as read() does.
+            const __m128i frames = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (pcm[k] + static_cast<std::int64_t> (index[k] - 1) * 4));
+            early[k] = _mm_srai_epi32 (_mm_unpacklo_epi16 (frames, frames), 16);   // left, right of x-1, x0
+            late[k] = _mm_srai_epi32 (_mm_unpackhi_epi16 (frames, frames), 16);    // of x1, x2
+        }
+        transpose (early[0], early[1], early[2], early[3]);
+        transpose (late[0], late[1], late[2], late[3]);
+        const __m128 scale = _mm_set1_ps (1.0f / 32768.0f);
+        left = kernel4 (t, _mm_cvtepi32_ps (early[0]), _mm_cvtepi32_ps (early[2]), _mm_cvtepi32_ps (late[0]), _mm_cvtepi32_ps (late[2]), scale);
+        right = kernel4 (t, _mm_cvtepi32_ps (early[1]), _mm_cvtepi32_ps (early[3]), _mm_cvtepi32_ps (late[1]), _mm_cvtepi32_ps (late[3]), scale);
     }
    #endif
 
@@ -169,6 +188,30 @@ private:
     static __m128 pair24 (const std::uint8_t* p) noexcept
     {
         return _mm_cvtepi32_ps (_mm_setr_epi32 (int24 (p), int24 (p + 3), 0, 0));
+    }
+
+    // Each lane's frame index and fraction, as read() takes them from its position.
+    static void split (__m128d position01, __m128d position23, __m128& t, int index[4]) noexcept
+    {
+        const __m128i i01 = _mm_cvttpd_epi32 (position01);
+        const __m128i i23 = _mm_cvttpd_epi32 (position23);
+        const __m128 t01 = _mm_cvtpd_ps (_mm_sub_pd (position01, _mm_cvtepi32_pd (i01)));
+        const __m128 t23 = _mm_cvtpd_ps (_mm_sub_pd (position23, _mm_cvtepi32_pd (i23)));
+        t = _mm_movelh_ps (t01, t23);
+        index[0] = _mm_cvtsi128_si32 (i01);
+        index[1] = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (i01, 1));
+        index[2] = _mm_cvtsi128_si32 (i23);
+        index[3] = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (i23, 1));
+    }
+
+    static void transpose (__m128i& a, __m128i& b, __m128i& c, __m128i& d) noexcept
+    {
+        const __m128i u0 = _mm_unpacklo_epi32 (a, b), u1 = _mm_unpacklo_epi32 (c, d);
+        const __m128i u2 = _mm_unpackhi_epi32 (a, b), u3 = _mm_unpackhi_epi32 (c, d);
+        a = _mm_unpacklo_epi64 (u0, u1);
+        b = _mm_unpackhi_epi64 (u0, u1);
+        c = _mm_unpacklo_epi64 (u2, u3);
+        d = _mm_unpackhi_epi64 (u2, u3);
     }
 
     // The kernel lane by lane, operation for operation as the scalar one, so the results are the
