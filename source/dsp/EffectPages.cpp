@@ -15,7 +15,6 @@
  #define KOLVAR_FX_SSE2 0
 #endif
 
-
 namespace acoustic::fx
 {
 namespace
@@ -153,6 +152,34 @@ inline double exp2 (double x) noexcept
 }
 } // namespace phaser
 
+// detail::FractionalDelayLine::tapFor for n delays on a line whose longest delay is `longest`.
+void splitTaps (const float* delays, float longest, int* backs, float* fracs, int n) noexcept
+{
+    int k = 0;
+#if KOLVAR_FX_SSE2
+    const __m128 one = _mm_set1_ps (1.0f), top = _mm_set1_ps (longest), zero = _mm_setzero_ps();
+    for (; k + 4 <= n; k += 4)
+    {
+        // max picks 1 for a non-number, as tapFor does.
+        const __m128 d = _mm_min_ps (_mm_max_ps (_mm_loadu_ps (delays + k), one), top);
+        const __m128i whole = _mm_cvttps_epi32 (d);
+        const __m128 fraction = _mm_sub_ps (d, _mm_cvtepi32_ps (whole));
+        const __m128 above = _mm_cmpgt_ps (fraction, zero);
+        // back = whole + 1 where there is a fraction (the mask is -1 there).
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (backs + k), _mm_sub_epi32 (whole, _mm_castps_si128 (above)));
+        _mm_storeu_ps (fracs + k, _mm_and_ps (above, _mm_sub_ps (one, fraction)));
+    }
+#endif
+    for (; k < n; ++k)
+    {
+        float d = delays[k];
+        d = d >= 1.0f ? (d <= longest ? d : longest) : 1.0f;
+        const auto whole = static_cast<int> (d);
+        const float fraction = d - static_cast<float> (whole);
+        backs[k] = fraction > 0.0f ? whole + 1 : whole;
+        fracs[k] = fraction > 0.0f ? 1.0f - fraction : 0.0f;
+    }
+}
 } // namespace
 
 void ModPage::phaserCoefficients (const float* exponents, const float* bases, int n, float limit, float piOverRate, float* out) noexcept
@@ -845,6 +872,8 @@ void ModPage::prepare (double rate, int maximumBlock)
     coefficients.assign (static_cast<size_t> (2 * maximumBlock + 2), 0.0f);
     phaserExponents.assign (static_cast<size_t> (2 * maximumBlock + 2), 0.0f);
     phaserBases.assign (static_cast<size_t> (maximumBlock + 1), 0.0f);
+    tapBacks.assign (static_cast<size_t> (4 * maximumBlock), 1);
+    tapFracs.assign (static_cast<size_t> (4 * maximumBlock), 0.0f);
     for (auto& line : lines)
         line.setSize (static_cast<int> (0.08 * rate) + 4);
     memory = lines[0].size();
@@ -953,6 +982,13 @@ void ModPage::process (const Table& t, Stereo x, int n) noexcept
             lfoPhase -= twoPi;
     }
     phaserCoefficients (exponents, bases, n, phaserLimit, piOverRate, a);
+    // The four taps of every sample split into their read positions, four at a time.
+    int* backs = tapBacks.data();
+    float* fracs = tapFracs.data();
+    const auto longest = static_cast<float> (std::max (1, lines[0].size() - 2));
+    const float* delays[4] { chorusL, flangerL, chorusR, flangerR };
+    for (int tap = 0; tap < 4; ++tap)
+        splitTaps (delays[tap], longest, backs + tap * n, fracs + tap * n, n);
 
     auto& lineL = lines[0];
     auto& lineR = lines[1];
@@ -975,10 +1011,11 @@ void ModPage::process (const Table& t, Stereo x, int n) noexcept
         const float amount = t (chorus, k) / 100.0f * t (switchRow (FxPage::mod), k);
         const float keep = 1.0f - 0.5f * std::abs (fb);
         const float inputL = dataL[k], inputR = dataR[k];
-        const float chorusTapL = lineL.read (chorusL[k]);
-        const float flangerTapL = lineL.read (flangerL[k]);
-        const float chorusTapR = lineR.read (chorusR[k]);
-        const float flangerTapR = lineR.read (flangerR[k]);
+        using Tap = detail::FractionalDelayLine::Tap;
+        const float chorusTapL = lineL.readTap (Tap { backs[k], fracs[k] });
+        const float flangerTapL = lineL.readTap (Tap { backs[n + k], fracs[n + k] });
+        const float chorusTapR = lineR.readTap (Tap { backs[2 * n + k], fracs[2 * n + k] });
+        const float flangerTapR = lineR.readTap (Tap { backs[3 * n + k], fracs[3 * n + k] });
 
         const auto coefficient = Pair::load (a + 2 * k);
         auto u = Pair::of (inputL, inputR) + Pair::all (fb) * feedbackValue;

@@ -408,6 +408,8 @@ private:
     // of both channels side by side.
     std::array<std::vector<float>, 2> chorusDelay, flangerDelay;
     std::vector<float> coefficients, phaserExponents, phaserBases;
+    std::vector<int> tapBacks; // the taps' read positions: chorus L, flanger L, chorus R, flanger R
+    std::vector<float> tapFracs;
     double sampleRate = 48000.0;
     float phaserBaseCentre = -1.0f, phaserBase = 100.0f;
 };
