@@ -11,7 +11,12 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using acoustic::GuitarSample;
 using acoustic::RecordingBatch;
@@ -255,6 +260,45 @@ TEST_F (SampleLibraryQueueTest, AnEmptyBatchIsCompleteAtOnce)
     EXPECT_EQ (batch.firstBad, INT_MAX);
     for (const auto& s : batch.samples)
         EXPECT_NE (s, nullptr);
+}
+
+// The thread that waits for a batch helps read it, but never a later batch's file: a file that
+// hangs there (a pipe, a stalled network folder) must not hold back a batch that is complete.
+TEST_F (SampleLibraryQueueTest, TakingABatchNeverWaitsOnALaterOne)
+{
+    const auto first = folder.getChildFile ("first.wav"), later = folder.getChildFile ("later.wav");
+    ASSERT_EQ (mkfifo (first.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (mkfifo (later.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto openWriter = [] (const juce::File& pipe, int attempts)
+    {
+        int fd = -1;
+        for (int attempt = 0; attempt < attempts && fd < 0; ++attempt)
+            if ((fd = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0)
+                juce::Thread::sleep (5);
+        return fd;
+    };
+
+    // The one worker waits in the first pipe's open until a writer comes.
+    RecordingQueue queue (1, neverStop);
+    const auto batch = queue.add ({ first }, acceptAll);
+    juce::Thread::sleep (200);
+    queue.add ({ later }, acceptAll);
+
+    std::atomic<bool> taken { false };
+    std::thread taker ([&] { queue.take (batch); taken = true; });
+    juce::Thread::sleep (100);   // time to pick up the later file, were it allowed to
+    const int firstWriter = openWriter (first, 4000);
+    ASSERT_GE (firstWriter, 0);
+    close (firstWriter);         // the first batch ends (an empty file: bad)
+    for (int attempt = 0; attempt < 1000 && ! taken; ++attempt)
+        juce::Thread::sleep (5);
+    EXPECT_TRUE (taken) << "the first batch was held back by the later one";
+
+    // Whoever opened the later pipe is let go; after a bad file nobody should have.
+    const int laterWriter = openWriter (later, taken ? 20 : 4000);
+    if (laterWriter >= 0)
+        close (laterWriter);
+    taker.join();
 }
 
 //==============================================================================================

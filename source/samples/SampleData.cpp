@@ -265,10 +265,11 @@ int RecordingQueue::add (const juce::Array<juce::File>& files, std::function<boo
     return number;
 }
 
-// Reads the next file, if there is one, with the lock released meanwhile; false when none is left.
-bool RecordingQueue::readOne (std::unique_lock<std::mutex>& held)
+// Reads the next file, if there is one before `limit`, with the lock released meanwhile; false
+// when none is left.
+bool RecordingQueue::readOne (std::unique_lock<std::mutex>& held, int limit)
 {
-    if (closing || next >= queued)
+    if (closing || next >= std::min (queued, limit))
         return false;
     const int n = next++;
     while (n >= batches[static_cast<size_t> (current)]->first + batches[static_cast<size_t> (current)]->files.size())
@@ -327,8 +328,11 @@ RecordingBatch RecordingQueue::take (int number)
     std::unique_lock<std::mutex> held (mutex);
     auto& batch = *batches[static_cast<size_t> (number)];
     jassert (! batch.taken);
+    // Only this batch's own files: one of a later batch may hang (a pipe, a stalled network
+    // folder) and would hold back a batch that is already complete.
+    const int end = batch.first + batch.files.size();
     while (batch.done < batch.files.size())
-        if (! readOne (held))
+        if (! readOne (held, end))
             changed.wait (held);
     batch.taken = true;
     auto result = std::move (batch.result);

@@ -113,7 +113,7 @@ public:
 private:
     struct Batch;
     struct Worker;
-    bool readOne (std::unique_lock<std::mutex>& held);
+    bool readOne (std::unique_lock<std::mutex>& held, int limit = INT_MAX);
     void work();
 
     std::function<bool()> shouldStop;
