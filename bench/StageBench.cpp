@@ -254,7 +254,7 @@ void runStage (benchmark::State& state, const char* name, const juce::AudioBuffe
 // The pedal's and amplifier's own oversampler (bit-identical to the JUCE one above).
 struct StereoFloor
 {
-    detail::StereoOversampler oversampling;
+    Oversampler oversampling;
     StereoFloor() { oversampling.prepare (block); }
 
     void process (juce::AudioBuffer<float>& buffer, int start, int count)
