@@ -7,10 +7,10 @@
 //
 // Cases: silence (the fixed cost of a sample), strums (E major as a chord key struck every 1/16
 // at 120 bpm with a 1600 ms note release), heldNote (one note for the whole minute) and
-// fullPolyphony (48 plucks per block: about 41 string voices on average), and fullPolyphonyBlended
-// (the same with the microphone twins blended in at 30 %). Each sounding case
-// runs with recordings in the Archtop's format (mono 24-bit, microphone twins not blended in)
-// and in the S-style's (stereo:1, 16-bit, every voice reads two channels).
+// fullPolyphony (48 plucks per block: about 41 string voices on average). Each of these runs
+// with recordings in the Archtop's format (mono 24-bit, microphone twins not blended in) and in
+// the S-style's (stereo:1, 16-bit, every voice reads two channels). fullPolyphonyBlended is the
+// Archtop's full polyphony with the microphone twins blended in at 30 %.
 // Reported per case: x_realtime (seconds of audio per second of CPU), voices (mean sounding
 // string voices), per_voice_sample (CPU time per rendered string-voice sample, everything else
 // of the case included).
