@@ -231,10 +231,30 @@ void runStage (benchmark::State& state, const char* name, const juce::AudioBuffe
     runStage (state, input, std::forward<MakeStage> (make));
 }
 
+// The pedal and amplifier cases dump their output the same way, once per case.
+template <typename MakeStage>
+void runStage (benchmark::State& state, const char* name, const juce::AudioBuffer<float>& input, MakeStage&& make)
+{
+    static bool dumped = false;
+    if (const char* dir = std::getenv ("KOLVAR_BENCH_DUMP"); dir != nullptr && ! dumped)
+    {
+        auto stage = make();
+        juce::AudioBuffer<float> work;
+        timeOnePass (input, work, [&stage] (auto& b, int st, int n) { stage->process (b, st, n); });
+        juce::FileOutputStream out (juce::File (dir).getChildFile (juce::String (name) + ".f32"));
+        out.setPosition (0);
+        out.truncate();
+        for (int ch = 0; ch < 2; ++ch)
+            out.write (work.getReadPointer (ch), sizeof (float) * static_cast<size_t> (work.getNumSamples()));
+    }
+    dumped = true;
+    runStage (state, input, std::forward<MakeStage> (make));
+}
+
 // The pedal's and amplifier's own oversampler (bit-identical to the JUCE one above).
 struct StereoFloor
 {
-    detail::StereoOversampler oversampling;
+    Oversampler oversampling;
     StereoFloor() { oversampling.prepare (block); }
 
     void process (juce::AudioBuffer<float>& buffer, int start, int count)
@@ -264,11 +284,11 @@ void floorBench (benchmark::State& state)
 BENCHMARK (floorBench)->Name ("floor/oversampler 4x round trip")->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (stereoFloorBench)->Name ("floor/pedal and amp stereo oversampler 4x round trip")->Unit (benchmark::kMillisecond)->Iterations (3);
 
-BENCHMARK_CAPTURE (runStage, pedal 808, guitar(), [] { return pedal (0, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK_CAPTURE (runStage, pedal DS, guitar(), [] { return pedal (1, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK_CAPTURE (runStage, pedal Rodent, guitar(), [] { return pedal (2, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK_CAPTURE (runStage, pedal Pi Fuzz, guitar(), [] { return pedal (3, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK_CAPTURE (runStage, amp Lead, guitar(), [] { return amp (3); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, pedal 808, "pedal808", guitar(), [] { return pedal (0, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, pedal DS, "pedalDS", guitar(), [] { return pedal (1, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, pedal Rodent, "pedalRodent", guitar(), [] { return pedal (2, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, pedal Pi Fuzz, "pedalPiFuzz", guitar(), [] { return pedal (3, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, amp Lead, "ampLead", guitar(), [] { return amp (3); })->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK_CAPTURE (runStage, effects all pages wet, "wet", guitar(), allWet(), [] { return effects (allWet()); })->Unit (benchmark::kMillisecond)->Iterations (2);
 
 BENCHMARK_CAPTURE (runStage, idle pedal off on silence, silence(), [] { return pedal (3, false); })->Unit (benchmark::kMillisecond)->Iterations (5);
@@ -277,12 +297,12 @@ BENCHMARK_CAPTURE (runStage, idle effects on silence, silence(), [] { return eff
 
 BENCHMARK_CAPTURE (runStage, idle pedal on on silence, silence(), [] { return pedal (0, true); })->Unit (benchmark::kMillisecond)->Iterations (5);
 
-BENCHMARK_CAPTURE (runStage, after a note pedal 808, noteThenSilence(), [] { return pedal (0, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK_CAPTURE (runStage, after a note amp Lead, noteThenSilence(), [] { return amp (3); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, after a note pedal 808, "afternotePedal", noteThenSilence(), [] { return pedal (0, true); })->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK_CAPTURE (runStage, after a note amp Lead, "afternoteAmp", noteThenSilence(), [] { return amp (3); })->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK_CAPTURE (runStage, after a note effects all pages wet, "afternote", noteThenSilence(), allWet(), [] { return effects (allWet()); })->Unit (benchmark::kMillisecond)->Iterations (2);
 
 BENCHMARK_CAPTURE (runStage, switched off pedal, guitar(), [] { return pedal (0, false); })->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK_CAPTURE (runStage, switched off amp Direct, guitar(), [] { return amp (0); })->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK_CAPTURE (runStage, switched off amp Direct, "ampDirect", guitar(), [] { return amp (0); })->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK_CAPTURE (runStage, switched off effects every page, guitar(), [] { return effects (allOff()); })->Unit (benchmark::kMillisecond)->Iterations (3);
 
 BENCHMARK_MAIN();

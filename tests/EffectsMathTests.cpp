@@ -1,5 +1,7 @@
 #include "dsp/DspMath.h"
 #include "dsp/EffectPages.h"
+#include "dsp/Oversampler.h"
+#include "support/GuitarSignal.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -66,64 +68,122 @@ TEST (StageMath, FastLogMatchesTheLibrary)
     EXPECT_EQ (fastLog (1.0f), 0.0f);
 }
 
-// The effects' own four times oversampler replaces juce::dsp::Oversampling (two stages,
-// polyphase IIR, maximum quality, integer latency) and must give its output to the bit, with the
-// same latency, over blocks of any length and after a reset.
-TEST (StageMath, OversamplerMatchesJuceToTheBit)
+// The stages' four times oversampler must be juce::dsp::Oversampling<float> (two channels, two
+// polyphase IIR half-band stages, maximum quality, integer latency) to the bit: same latency,
+// same samples up, same samples down, through every entry point, over blocks of any length,
+// after a reset and on near-silent signals (JUCE snaps tiny filter states to zero between blocks).
+TEST (StageMath, OversamplerEqualsJuceOversamplingBitForBit)
 {
-    constexpr int maximumBlock = 300;
-    acoustic::fx::Oversampler ours;
-    juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-    reference.initProcessing (maximumBlock);
-    EXPECT_EQ (ours.prepare (maximumBlock), juce::roundToInt (reference.getLatencyInSamples()));
-
-    juce::Random random (5);
-    juce::AudioBuffer<float> a (2, maximumBlock), b (2, maximumBlock);
-    juce::ScopedNoDenormals noDenormals;
-    int mismatches = 0, compared = 0;
-    float loudest = 0.0f;
-    for (int pass = 0; pass < 2; ++pass)
+    enum class Path
     {
-        for (int blockIndex = 0; blockIndex < 40; ++blockIndex)
-        {
-            const int n = blockIndex == 3 ? 1 : 1 + random.nextInt (maximumBlock);
-            for (int i = 0; i < n; ++i)
-            {
-                // A loud part, then a decay into the range where the filters snap their state to 0.
-                const float level = blockIndex < 30 ? 0.9f : std::pow (10.0f, -static_cast<float> (blockIndex - 29));
-                a.setSample (0, i, level * (2.0f * random.nextFloat() - 1.0f));
-                a.setSample (1, i, level * std::sin (0.05f * static_cast<float> (i + blockIndex)));
-            }
-            b.makeCopyOf (a, true);
+        planar,      // the pedal and the amplifier
+        interleaved, // the Drive page's block path
+        fused        // the Drive page's single pass
+    };
+    struct Case
+    {
+        Path path;
+        int block; // 0: random lengths up to the maximum
+        int maximumBlock;
+        float level;
+    };
+    const Case cases[] {
+        { Path::planar, 512, 512, 0.6f },      { Path::planar, 1, 512, 0.5f },      { Path::planar, 7, 512, 3.0f },
+        { Path::planar, 100, 512, 2.0e-8f },   { Path::planar, 333, 512, 1.0e-5f }, { Path::planar, 0, 300, 0.9f },
+        { Path::interleaved, 0, 300, 0.9f },   { Path::interleaved, 1, 300, 0.5f }, { Path::interleaved, 64, 300, 2.0e-8f },
+        { Path::interleaved, 333, 333, 1.0e-5f }, { Path::fused, 0, 300, 0.9f },     { Path::fused, 1, 300, 0.5f },
+        { Path::fused, 7, 512, 3.0f },         { Path::fused, 100, 512, 2.0e-8f },  { Path::fused, 512, 512, 1.0e-5f },
+    };
+    constexpr int frames = 6000, resetAt = 4000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "path " << static_cast<int> (c.path) << " block " << c.block << " level " << c.level);
+        juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        reference.initProcessing (static_cast<size_t> (c.maximumBlock));
+        acoustic::Oversampler ours;
+        const int latency = ours.prepare (c.maximumBlock);
+        ASSERT_EQ (latency, juce::roundToInt (reference.getLatencyInSamples()));
+        ASSERT_EQ (ours.latencyInSamples(), latency);
+        EXPECT_NEAR (static_cast<float> (latency), reference.getLatencyInSamples(), 1.0e-4f);
 
-            float* up = ours.up (a.getWritePointer (0), a.getReadPointer (1), n);
-            juce::dsp::AudioBlock<float> block (b.getArrayOfWritePointers(), 2, static_cast<size_t> (n));
+        auto expected = kolvar::testing::guitarSignal (48000.0, frames, 23, c.level);
+        expected.clear (2000, 500); // silence inside the signal
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 5000; i < frames; ++i) // a decay deep into the range where states snap
+                expected.setSample (ch, i, expected.getSample (ch, i) * std::pow (10.0f, -static_cast<float> (i - 5000) / 100.0f));
+        auto actual = expected;
+        juce::ScopedNoDenormals noDenormals;
+        juce::Random random (5);
+        // Something nonlinear between up and down, as the stages do.
+        const auto shape = [] (int ch, float v) { return std::tanh ((ch == 0 ? 3.0f : 2.0f) * v); };
+        bool wasReset = false;
+        float loudest = 0.0f;
+        for (int start = 0; start < frames;)
+        {
+            const int n = std::min (c.block > 0 ? c.block : 1 + random.nextInt (c.maximumBlock), frames - start);
+            if (start >= resetAt && ! wasReset)
+            {
+                reference.reset();
+                ours.reset();
+                wasReset = true;
+            }
+            float* e[2] { expected.getWritePointer (0, start), expected.getWritePointer (1, start) };
+            juce::dsp::AudioBlock<float> block (e, 2, static_cast<size_t> (n));
             auto referenceUp = reference.processSamplesUp (block);
-            for (int i = 0; i < 4 * n; ++i)
-                for (int ch = 0; ch < 2; ++ch)
+            float* left = actual.getWritePointer (0, start);
+            float* right = actual.getWritePointer (1, start);
+            const auto check = [&] (int i, int ch, float& ourSample) {
+                ASSERT_EQ (ourSample, referenceUp.getSample (ch, i)) << "up, at " << start << " + " << i / 4.0f;
+                ourSample = shape (ch, ourSample);
+                referenceUp.setSample (ch, i, shape (ch, referenceUp.getSample (ch, i)));
+            };
+            if (c.path == Path::planar)
+            {
+                const auto up = ours.up (left, right, n);
+                for (int i = 0; i < 4 * n; ++i)
                 {
-                    ASSERT_EQ (up[2 * i + ch], referenceUp.getSample (ch, i)) << "up, block " << blockIndex << " sample " << i;
-                    // Something non-linear in between, as the Drive page does.
-                    const float shaped = std::tanh (2.0f * up[2 * i + ch]);
-                    up[2 * i + ch] = shaped;
-                    referenceUp.setSample (ch, i, shaped);
+                    check (i, 0, up.left[i]);
+                    check (i, 1, up.right[i]);
                 }
-            ours.down (a.getWritePointer (0), a.getWritePointer (1), n);
+                ours.down (left, right, n);
+            }
+            else if (c.path == Path::interleaved)
+            {
+                float* up = ours.upInterleaved (left, right, n);
+                for (int i = 0; i < 4 * n; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        check (i, ch, up[2 * i + ch]);
+                ours.downInterleaved (left, right, n);
+            }
+            else
+            {
+                int k = 0;
+                ours.run (left, right, n, [&] (acoustic::oversampling::Lanes& a, acoustic::oversampling::Lanes& b) {
+                    float f[8];
+                    acoustic::oversampling::store (f, a);
+                    acoustic::oversampling::store (f + 4, b);
+                    for (int j = 0; j < 8; ++j)
+                        check (4 * k + j / 2, j % 2, f[j]);
+                    a = acoustic::oversampling::load (f);
+                    b = acoustic::oversampling::load (f + 4);
+                    ++k;
+                });
+                ASSERT_EQ (k, n);
+            }
+            if (::testing::Test::HasFatalFailure())
+                return;
             reference.processSamplesDown (block);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < n; ++i)
                 {
-                    ++compared;
-                    loudest = std::max (loudest, std::abs (b.getSample (ch, i)));
-                    if (a.getSample (ch, i) != b.getSample (ch, i))
-                        ++mismatches;
+                    ASSERT_EQ (actual.getSample (ch, start + i), expected.getSample (ch, start + i)) << "down, at " << start + i;
+                    loudest = std::max (loudest, std::abs (expected.getSample (ch, start + i)));
                 }
+            start += n;
         }
-        ours.reset();
-        reference.reset();
+        EXPECT_TRUE (wasReset);
+        EXPECT_GT (loudest, 0.3f * std::min (1.0f, c.level)); // the signal came through
     }
-    EXPECT_EQ (mismatches, 0) << "of " << compared;
-    EXPECT_GT (loudest, 0.5f);
 }
 
 // The phaser's allpass coefficient without library calls: (1 - tan w) / (1 + tan w) for

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/FractionalDelayLine.h"
+#include "dsp/Oversampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -10,7 +11,6 @@
 
 namespace juce::dsp
 {
-template <typename> class Oversampling;
 template <typename> class Compressor;
 template <typename> class Limiter;
 } // namespace juce::dsp
@@ -145,62 +145,6 @@ private:
 };
 
 //==============================================================================================
-namespace detail
-{
-// JUCE's 4x oversampler as the stages use it (two 2x polyphase IIR half-band stages, maximum
-// quality, integer latency), for two channels. With SSE2 it runs the same allpass chains with
-// both channels and both polyphase paths in one vector, in JUCE's operation order, so the output
-// is bit-identical to juce::dsp::Oversampling; elsewhere it is that class.
-class StereoOversampler
-{
-public:
-    StereoOversampler();
-    ~StereoOversampler();
-
-    void prepare (int maximumBlock);
-    void reset() noexcept;
-    float latencyInSamples() const noexcept { return latency; }
-
-    struct Channels
-    {
-        float* left;
-        float* right;
-    };
-
-    // n samples up to 4 n per channel, to be processed in place and then brought down.
-    Channels up (const float* left, const float* right, int n) noexcept;
-    void down (float* left, float* right, int n) noexcept;
-
-    // One 2x stage's allpass chains in one direction: step k runs direct-path allpass k in lanes
-    // 0-1 and delayed-path allpass k in lanes 2-3; steps past the delayed path's length leave
-    // lanes 2-3 as they are.
-    struct Chains
-    {
-        static constexpr int most = 8;
-        int direct = 0, delayed = 0;
-        alignas (16) float alpha[most][4] {};
-        alignas (16) float state[most][4] {};
-    };
-
-private:
-    std::unique_ptr<juce::dsp::Oversampling<float>> reference;
-    bool own = false;                          // the vector path is used
-    Chains firstUp, secondUp, secondDown, firstDown;
-    alignas (16) float firstDelay[4] {};       // previous delayed-path outputs of the down stages
-    alignas (16) float secondDelay[4] {};
-    std::vector<float> upLeft, upRight;        // the 4x signal
-    float latency = 0.0f;
-    // Thiran fractional delay that makes the latency whole.
-    bool thiran = false;
-    int thiranWhole = 0;
-    float thiranFraction = 0.0f, thiranAlpha = 0.0f;
-    std::array<std::array<float, 16>, 2> thiranHistory {};
-    std::array<float, 2> thiranOutput {};
-    int thiranWrite = 0;
-};
-} // namespace detail
-
-//==============================================================================================
 // One pedal circuit for two channels: one-pole RC filters around a diode clipper, run at the
 // oversampled rate.
 class PedalCircuit
@@ -301,7 +245,7 @@ private:
     std::array<PedalCircuit, 4> circuits;
     std::array<Smoother, 4> weights;
     Smoother drive, tone, level, mix, enabled;
-    detail::StereoOversampler oversampling;
+    Oversampler oversampling;
     detail::FractionalDelayLine dryLeft, dryRight;
     juce::AudioBuffer<float> scratch; // delayed dry left, delayed dry right, wet amount
     PedalSettings settings;

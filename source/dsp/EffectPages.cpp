@@ -331,354 +331,6 @@ void CompPage::process (const Table& t, Stereo x, int n) noexcept
 }
 
 //==============================================================================================
-void Oversampler::HalfBand::set (float transitionWidth, float stopbandDb)
-{
-    // The sections in the order juce::dsp::Oversampling2TimesPolyphaseIIR runs them: the direct
-    // path, then the delayed path after its one-sample delay.
-    auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
-    std::vector<float> direct, delayedPath;
-    for (int i = 0; i < structure.directPath.size(); ++i)
-        direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
-    for (int i = 1; i < structure.delayedPath.size(); ++i)
-        delayedPath.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
-    // JUCE splits the joined list as direct = total - total / 2, delayed = total / 2.
-    std::vector<float> all = direct;
-    all.insert (all.end(), delayedPath.begin(), delayedPath.end());
-    const auto total = static_cast<int> (all.size());
-    const int delayedCount = total / 2, directCount = total - delayedCount;
-    common = delayedCount;
-    extra = directCount > delayedCount;
-    coefficients.assign (static_cast<size_t> (4 * (common + 1)), 0.0f);
-    for (int i = 0; i < common; ++i)
-    {
-        auto* c = coefficients.data() + 4 * i;
-        c[0] = c[1] = all[static_cast<size_t> (i)];
-        c[2] = c[3] = all[static_cast<size_t> (directCount + i)];
-    }
-    if (extra)
-    {
-        auto* c = coefficients.data() + 4 * common;
-        c[0] = c[1] = all[static_cast<size_t> (directCount - 1)];
-    }
-    state.assign (coefficients.size(), 0.0f);
-}
-
-void Oversampler::HalfBand::snapToZero() noexcept
-{
-#if JUCE_DSP_ENABLE_SNAP_TO_ZERO
-    for (auto& v : state)
-        if (! (v < -1.0e-8f || v > 1.0e-8f))
-            v = 0.0f;
-#endif
-}
-
-namespace
-{
-// One sample through the cascades: output = a x + s, s = x - a output, section by section; the
-// last direct-only section leaves the delayed lanes as they are.
-#if KOLVAR_FX_SSE2
-KOLVAR_ALWAYS_INLINE __m128 halfBandSections (__m128 x, const float* c, __m128* s, int common, bool extra) noexcept
-{
-    for (int i = 0; i < common; ++i)
-    {
-        const __m128 a = _mm_loadu_ps (c + 4 * i);
-        const __m128 o = _mm_add_ps (_mm_mul_ps (a, x), s[i]);
-        s[i] = _mm_sub_ps (x, _mm_mul_ps (a, o));
-        x = o;
-    }
-    if (extra)
-    {
-        const __m128 a = _mm_loadu_ps (c + 4 * common);
-        const __m128 o = _mm_add_ps (_mm_mul_ps (a, x), s[common]);
-        s[common] = _mm_sub_ps (x, _mm_mul_ps (a, o));
-        x = _mm_shuffle_ps (o, x, _MM_SHUFFLE (3, 2, 1, 0));
-    }
-    return x;
-}
-#else
-inline void halfBandSections (float* x, const float* c, float* s, int common, bool extra) noexcept
-{
-    for (int i = 0; i < common + (extra ? 1 : 0); ++i)
-        for (int lane = 0; lane < (i < common ? 4 : 2); ++lane)
-        {
-            const float a = c[4 * i + lane];
-            const float o = a * x[lane] + s[4 * i + lane];
-            s[4 * i + lane] = x[lane] - a * o;
-            x[lane] = o;
-        }
-}
-#endif
-constexpr int maxSections = 16;
-} // namespace
-
-void Oversampler::HalfBand::upFromChannels (const float* left, const float* right, float* out, int m) noexcept
-{
-#if KOLVAR_FX_SSE2
-    __m128 s[maxSections];
-    const int sections = common + (extra ? 1 : 0);
-    for (int i = 0; i < sections; ++i)
-        s[i] = _mm_loadu_ps (state.data() + 4 * i);
-    const float* c = coefficients.data();
-    for (int i = 0; i < m; ++i)
-    {
-        const __m128 pair = _mm_unpacklo_ps (_mm_set_ss (left[i]), _mm_set_ss (right[i]));
-        _mm_storeu_ps (out + 4 * i, halfBandSections (_mm_movelh_ps (pair, pair), c, s, common, extra));
-    }
-    for (int i = 0; i < sections; ++i)
-        _mm_storeu_ps (state.data() + 4 * i, s[i]);
-#else
-    for (int i = 0; i < m; ++i)
-    {
-        float x[4] { left[i], right[i], left[i], right[i] };
-        halfBandSections (x, coefficients.data(), state.data(), common, extra);
-        std::copy (x, x + 4, out + 4 * i);
-    }
-#endif
-    snapToZero();
-}
-
-void Oversampler::HalfBand::up (const float* pairs, float* out, int m) noexcept
-{
-#if KOLVAR_FX_SSE2
-    __m128 s[maxSections];
-    const int sections = common + (extra ? 1 : 0);
-    for (int i = 0; i < sections; ++i)
-        s[i] = _mm_loadu_ps (state.data() + 4 * i);
-    const float* c = coefficients.data();
-    for (int i = 0; i < m; ++i)
-    {
-        const __m128 pair = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (pairs + 2 * i)));
-        _mm_storeu_ps (out + 4 * i, halfBandSections (_mm_movelh_ps (pair, pair), c, s, common, extra));
-    }
-    for (int i = 0; i < sections; ++i)
-        _mm_storeu_ps (state.data() + 4 * i, s[i]);
-#else
-    for (int i = 0; i < m; ++i)
-    {
-        float x[4] { pairs[2 * i], pairs[2 * i + 1], pairs[2 * i], pairs[2 * i + 1] };
-        halfBandSections (x, coefficients.data(), state.data(), common, extra);
-        std::copy (x, x + 4, out + 4 * i);
-    }
-#endif
-    snapToZero();
-}
-
-// Each output is (previous delayed output + direct output) / 2, as in JUCE.
-template <typename Store>
-void Oversampler::HalfBand::down (const float* in, int m, Store&& store) noexcept
-{
-#if KOLVAR_FX_SSE2
-    __m128 s[maxSections];
-    const int sections = common + (extra ? 1 : 0);
-    for (int i = 0; i < sections; ++i)
-        s[i] = _mm_loadu_ps (state.data() + 4 * i);
-    const float* c = coefficients.data();
-    __m128 previous = _mm_unpacklo_ps (_mm_set_ss (delayed[0]), _mm_set_ss (delayed[1]));
-    const __m128 half = _mm_set1_ps (0.5f);
-    for (int i = 0; i < m; ++i)
-    {
-        const __m128 x = halfBandSections (_mm_loadu_ps (in + 4 * i), c, s, common, extra);
-        const __m128 y = _mm_mul_ps (_mm_add_ps (previous, x), half);
-        previous = _mm_movehl_ps (x, x);
-        store (i, _mm_cvtss_f32 (y), _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1))));
-    }
-    for (int i = 0; i < sections; ++i)
-        _mm_storeu_ps (state.data() + 4 * i, s[i]);
-    delayed[0] = _mm_cvtss_f32 (previous);
-    delayed[1] = _mm_cvtss_f32 (_mm_shuffle_ps (previous, previous, _MM_SHUFFLE (1, 1, 1, 1)));
-#else
-    for (int i = 0; i < m; ++i)
-    {
-        float x[4] { in[4 * i], in[4 * i + 1], in[4 * i + 2], in[4 * i + 3] };
-        halfBandSections (x, coefficients.data(), state.data(), common, extra);
-        store (i, (delayed[0] + x[0]) * 0.5f, (delayed[1] + x[1]) * 0.5f);
-        delayed[0] = x[2];
-        delayed[1] = x[3];
-    }
-#endif
-    snapToZero();
-}
-
-int Oversampler::prepare (int maximumBlock)
-{
-    // The settings juce::dsp::Oversampling uses for two stages at maximum quality.
-    up0.set (0.10f * 0.5f, -90.0f);
-    down0.set (0.12f * 0.5f, -75.0f);
-    up1.set (0.10f, -90.0f + 10.0f);
-    down1.set (0.12f, -75.0f + 10.0f);
-    jassert (up0.common < maxSections && up1.common < maxSections && down0.common < maxSections && down1.common < maxSections);
-    twice.assign (static_cast<size_t> (4 * maximumBlock + 4), 0.0f);
-    fourTimes.assign (static_cast<size_t> (8 * maximumBlock + 8), 0.0f);
-
-    // Latency and the fractional delay that rounds it up to whole samples, worked out as
-    // juce::dsp::Oversampling and its Thiran delay line do.
-    juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    const float latency = reference.getLatencyInSamples();
-    float fractionalDelay = 1.0f - (latency - std::floor (latency));
-    if (fractionalDelay == 1.0f)
-        fractionalDelay = 0.0f;
-    else if (fractionalDelay < 0.618f)
-        fractionalDelay += 1.0f;
-    fractional = fractionalDelay > 0.0f;
-    const float d = juce::jlimit (0.0f, 8.0f, fractionalDelay);
-    delayWhole = static_cast<int> (std::floor (d));
-    delayFraction = d - static_cast<float> (delayWhole);
-    if (delayFraction < 0.618f && delayWhole >= 1)
-    {
-        delayFraction++;
-        delayWhole--;
-    }
-    alpha = (1 - delayFraction) / (1 + delayFraction);
-    reset();
-    return juce::roundToInt (latency + (fractional ? fractionalDelay : 0.0f));
-}
-
-void Oversampler::reset() noexcept
-{
-    for (auto* stage : { &up0, &up1, &down0, &down1 })
-    {
-        std::fill (stage->state.begin(), stage->state.end(), 0.0f);
-        stage->delayed[0] = stage->delayed[1] = 0.0f;
-    }
-    history = {};
-    thiranOutput = {};
-    historyPosition = 0;
-}
-
-float* Oversampler::up (const float* left, const float* right, int n) noexcept
-{
-    up0.upFromChannels (left, right, twice.data(), n);
-    up1.up (twice.data(), fourTimes.data(), 2 * n);
-    return fourTimes.data();
-}
-
-void Oversampler::down (float* left, float* right, int n) noexcept
-{
-    float* pairs = twice.data();
-    down1.down (fourTimes.data(), 2 * n, [pairs] (int i, float l, float r) {
-        pairs[2 * i] = l;
-        pairs[2 * i + 1] = r;
-    });
-    down0.down (pairs, n, [left, right] (int i, float l, float r) {
-        left[i] = l;
-        right[i] = r;
-    });
-    fractionalDelay (left, right, n);
-}
-
-#if KOLVAR_FX_SSE2
-namespace
-{
-// halfBandSections with the section count known to the compiler, so the states stay in registers.
-template <int Common, bool Extra>
-KOLVAR_ALWAYS_INLINE __m128 sectionsOf (__m128 x, const __m128* c, __m128* s) noexcept
-{
-    for (int i = 0; i < Common; ++i)
-    {
-        const __m128 o = _mm_add_ps (_mm_mul_ps (c[i], x), s[i]);
-        s[i] = _mm_sub_ps (x, _mm_mul_ps (c[i], o));
-        x = o;
-    }
-    if constexpr (Extra)
-    {
-        const __m128 o = _mm_add_ps (_mm_mul_ps (c[Common], x), s[Common]);
-        s[Common] = _mm_sub_ps (x, _mm_mul_ps (c[Common], o));
-        x = _mm_shuffle_ps (o, x, _MM_SHUFFLE (3, 2, 1, 0));
-    }
-    return x;
-}
-} // namespace
-#endif
-
-template <typename Frames>
-bool Oversampler::run (float* left, float* right, int n, Frames&& frames) noexcept
-{
-#if KOLVAR_FX_SSE2
-    // The sections JUCE's designs give for these settings; anything else takes the block path.
-    constexpr int upFirst = 3, upSecond = 2, downSecond = 2, downFirst = 3;
-    if (up0.common != upFirst || ! up0.extra || up1.common != upSecond || ! up1.extra || down1.common != downSecond || down1.extra
-        || down0.common != downFirst || down0.extra)
-        return false;
-    __m128 su0[upFirst + 1], su1[upSecond + 1], sd1[downSecond], sd0[downFirst];
-    __m128 cu0[upFirst + 1], cu1[upSecond + 1], cd1[downSecond], cd0[downFirst];
-    const auto load = [] (const HalfBand& h, __m128* c, __m128* st, int count) {
-        for (int i = 0; i < count; ++i)
-        {
-            c[i] = _mm_loadu_ps (h.coefficients.data() + 4 * i);
-            st[i] = _mm_loadu_ps (h.state.data() + 4 * i);
-        }
-    };
-    load (up0, cu0, su0, upFirst + 1);
-    load (up1, cu1, su1, upSecond + 1);
-    load (down1, cd1, sd1, downSecond);
-    load (down0, cd0, sd0, downFirst);
-    const auto pairOf = [] (float l, float r) { return _mm_unpacklo_ps (_mm_set_ss (l), _mm_set_ss (r)); };
-    __m128 previous1 = pairOf (down1.delayed[0], down1.delayed[1]);
-    __m128 previous0 = pairOf (down0.delayed[0], down0.delayed[1]);
-    const __m128 half = _mm_set1_ps (0.5f);
-    for (int k = 0; k < n; ++k)
-    {
-        const __m128 pair = pairOf (left[k], right[k]);
-        const __m128 twice0 = sectionsOf<upFirst, true> (_mm_movelh_ps (pair, pair), cu0, su0);
-        V4 a { sectionsOf<upSecond, true> (_mm_movelh_ps (twice0, twice0), cu1, su1) };
-        V4 b { sectionsOf<upSecond, true> (_mm_movehl_ps (twice0, twice0), cu1, su1) };
-        frames (a, b);
-        const __m128 d0 = sectionsOf<downSecond, false> (a.v, cd1, sd1);
-        const __m128 first = _mm_mul_ps (_mm_add_ps (previous1, d0), half);
-        const __m128 d1 = sectionsOf<downSecond, false> (b.v, cd1, sd1);
-        const __m128 second = _mm_mul_ps (_mm_add_ps (_mm_movehl_ps (d0, d0), d1), half);
-        previous1 = _mm_movehl_ps (d1, d1);
-        const __m128 d = sectionsOf<downFirst, false> (_mm_movelh_ps (first, second), cd0, sd0);
-        const __m128 y = _mm_mul_ps (_mm_add_ps (previous0, d), half);
-        previous0 = _mm_movehl_ps (d, d);
-        left[k] = _mm_cvtss_f32 (y);
-        right[k] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
-    }
-    const auto store = [] (HalfBand& h, const __m128* st, int count) {
-        for (int i = 0; i < count; ++i)
-            _mm_storeu_ps (h.state.data() + 4 * i, st[i]);
-        h.snapToZero();
-    };
-    store (up0, su0, upFirst + 1);
-    store (up1, su1, upSecond + 1);
-    store (down1, sd1, downSecond);
-    store (down0, sd0, downFirst);
-    down1.delayed[0] = _mm_cvtss_f32 (previous1);
-    down1.delayed[1] = _mm_cvtss_f32 (_mm_shuffle_ps (previous1, previous1, _MM_SHUFFLE (1, 1, 1, 1)));
-    down0.delayed[0] = _mm_cvtss_f32 (previous0);
-    down0.delayed[1] = _mm_cvtss_f32 (_mm_shuffle_ps (previous0, previous0, _MM_SHUFFLE (1, 1, 1, 1)));
-    fractionalDelay (left, right, n);
-    return true;
-#else
-    juce::ignoreUnused (left, right, n, frames);
-    return false;
-#endif
-}
-
-void Oversampler::fractionalDelay (float* left, float* right, int n) noexcept
-{
-    if (! fractional)
-        return;
-    // y = x[n - d - 1] + alpha (x[n - d] - y[n - 1]), or x[n - d] with no fraction.
-    const int d = delayWhole;
-    for (int i = 0; i < n; ++i)
-    {
-        historyPosition = (historyPosition + 1) & 15;
-        float* lr[2] { left, right };
-        for (size_t ch = 0; ch < 2; ++ch)
-        {
-            auto& h = history[ch];
-            h[static_cast<size_t> (historyPosition)] = lr[ch][i];
-            const float value1 = h[static_cast<size_t> ((historyPosition - d) & 15)];
-            const float value2 = h[static_cast<size_t> ((historyPosition - d - 1) & 15)];
-            const float out = delayFraction == 0 ? value1 : value2 + alpha * (value1 - thiranOutput[ch]);
-            thiranOutput[ch] = out;
-            lr[ch][i] = out;
-        }
-    }
-}
-
-//==============================================================================================
 DrivePage::DrivePage() = default;
 DrivePage::~DrivePage() = default;
 
@@ -720,7 +372,7 @@ void DrivePage::process (const Table& t, Stereo x, Stereo dry, int n) noexcept
         mix (t, x, dry, n);
         return;
     }
-    float* over = oversampling.up (x.left, x.right, n); // L R L R ... at four times the rate
+    float* over = oversampling.upInterleaved (x.left, x.right, n); // L R L R ... at four times the rate
     const int total = 4 * n;
     if (steady)
     {
@@ -801,7 +453,7 @@ void DrivePage::process (const Table& t, Stereo x, Stereo dry, int n) noexcept
             sample = (s1 + cab * (s2 - s3 - s1)) * lvl;
         }
     }
-    oversampling.down (x.left, x.right, n);
+    oversampling.downInterleaved (x.left, x.right, n);
     mix (t, x, dry, n);
 }
 
@@ -814,6 +466,32 @@ void DrivePage::mix (const Table& t, Stereo x, Stereo dry, int n) noexcept
         x.right[k] = dry.right[k] + (x.right[k] - dry.right[k]) * amount;
     }
 }
+
+namespace
+{
+// The oversampler's lanes and V4 hold the same four floats.
+KOLVAR_ALWAYS_INLINE V4 fromLanes (const oversampling::Lanes& v) noexcept
+{
+#if KOLVAR_FX_SSE2 && KOLVAR_STAGE_SSE
+    return { v };
+#else
+    float f[4];
+    oversampling::store (f, v);
+    return V4::load (f);
+#endif
+}
+
+KOLVAR_ALWAYS_INLINE oversampling::Lanes toLanes (const V4& x) noexcept
+{
+#if KOLVAR_FX_SSE2 && KOLVAR_STAGE_SSE
+    return x.v;
+#else
+    float f[4];
+    x.store (f);
+    return oversampling::load (f);
+#endif
+}
+} // namespace
 
 // The steady tanh curve inside the oversampler's single pass: the operations of the block path,
 // frame by frame in the same order.
@@ -841,7 +519,8 @@ bool DrivePage::runSteady (const Table& t, Stereo x, int n) noexcept
         low = lowIn * high + lowKeep * low;
         return (tone + cabinetAmount * (high - low - tone)) * level;
     };
-    const bool ran = oversampling.run (x.left, x.right, n, [&] (V4& first, V4& second) {
+    oversampling.run (x.left, x.right, n, [&] (oversampling::Lanes& firstLanes, oversampling::Lanes& secondLanes) {
+        V4 first = fromLanes (firstLanes), second = fromLanes (secondLanes);
         const auto a = tanhOf (gain * first + bias) - middle;
         const auto c = tanhOf (gain * second + bias) - middle;
         // Frame by frame, in order.
@@ -849,11 +528,9 @@ bool DrivePage::runSteady (const Table& t, Stereo x, int n) noexcept
         const auto o1 = filter (V4::high (a));
         const auto o2 = filter (c);
         const auto o3 = filter (V4::high (c));
-        first = V4::lowHigh (o0, o1);
-        second = V4::lowHigh (o2, o3);
+        firstLanes = toLanes (V4::lowHigh (o0, o1));
+        secondLanes = toLanes (V4::lowHigh (o2, o3));
     });
-    if (! ran)
-        return false;
     l.dcInput = dcInput.left(), r.dcInput = dcInput.right();
     l.dcOutput = dcOutput.left(), r.dcOutput = dcOutput.right();
     l.tone = tone.left(), r.tone = tone.right();

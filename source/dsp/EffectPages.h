@@ -2,6 +2,7 @@
 
 #include "dsp/FractionalDelayLine.h"
 #include "dsp/FxModel.h"
+#include "dsp/Oversampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -289,53 +290,6 @@ public:
 
 private:
     StereoCompressor compressor;
-};
-
-// Four times oversampling of a stereo pair with the filters and the arithmetic of
-// juce::dsp::Oversampling<float> (two channels, two half-band polyphase IIR stages, maximum
-// quality, integer latency), so its output is the same to the bit; both channels and both
-// polyphase paths run side by side in vector lanes instead of one channel and path at a time.
-class Oversampler
-{
-public:
-    // Returns the latency in whole host samples.
-    int prepare (int maximumBlock);
-    void reset() noexcept;
-    // Fills the four times rate buffer with the channels interleaved (L R L R ...) and returns it.
-    float* up (const float* left, const float* right, int n) noexcept;
-    // Brings the buffer back to the host rate.
-    void down (float* left, float* right, int n) noexcept;
-    // up, then `frames (a, b)` on each host sample's four frames (a: frames 0 and 1, b: frames 2
-    // and 3, each as L R L R, replaced by the processed frames), then down, all in one pass, so
-    // that the stages' recursions overlap. Only with vector lanes; returns false otherwise.
-    template <typename Frames>
-    bool run (float* left, float* right, int n, Frames&& frames) noexcept;
-
-private:
-    void fractionalDelay (float* left, float* right, int n) noexcept;
-
-    struct HalfBand
-    {
-        int common = 0;     // allpass sections shared by both paths
-        bool extra = false; // the direct path has one section more
-        std::vector<float> coefficients, state; // four lanes per section: direct L R, delayed L R
-        float delayed[2] {};                    // the down path's delayed output
-        void set (float transitionWidth, float stopbandDb);
-        void up (const float* pairs, float* out, int m) noexcept;
-        void upFromChannels (const float* left, const float* right, float* out, int m) noexcept;
-        template <typename Store>
-        void down (const float* in, int m, Store&& store) noexcept;
-        void snapToZero() noexcept;
-    };
-    HalfBand up0, up1, down0, down1;
-    std::vector<float> twice, fourTimes;
-    // The fractional delay that makes the latency whole: Thiran allpass interpolation.
-    bool fractional = false;
-    int delayWhole = 0;
-    float delayFraction = 0.0f, alpha = 0.0f;
-    std::array<std::array<float, 16>, 2> history {};
-    std::array<float, 2> thiranOutput {};
-    int historyPosition = 0;
 };
 
 class DrivePage

@@ -56,8 +56,7 @@ void ElectricAmp::prepare (double newSampleRate, int newMaximumBlock, const AmpS
 {
     sampleRate = newSampleRate;
     maximumBlock = std::max (newMaximumBlock, 32);
-    oversampling.prepare (maximumBlock);
-    latency = juce::roundToInt (oversampling.latencyInSamples());
+    latency = oversampling.prepare (maximumBlock);
 
     scratch.setSize (3, maximumBlock);
     work.setSize (workChannels, 4 * maximumBlock);

@@ -10,7 +10,6 @@
 
 namespace juce::dsp
 {
-template <typename> class Oversampling;
 template <typename> class Compressor;
 template <typename> class Limiter;
 } // namespace juce::dsp
@@ -111,7 +110,7 @@ private:
     static constexpr int pairBlock = 256; // oversampled samples per sub-block
 
     AmpSettings settings;
-    detail::StereoOversampler oversampling;
+    Oversampler oversampling;
     Smoother type, gain, bass, middle, treble, cabinet, level;
     detail::FractionalDelayLine dryLeft, dryRight;
     juce::AudioBuffer<float> scratch; // delayed dry left, delayed dry right, amplifier amount
