@@ -68,7 +68,9 @@ TEST (EffectsCeiling, OutputPeaksStayAtTheCeilingForEveryCeilingAndDrive)
             EXPECT_LE (overshoot, 0.05f) << "ceiling " << ceiling << " dB, input " << over << " dB over it";
             // And the limiter limits: the peaks reach the ceiling, not far below it.
             if (over >= 3.0f)
+            {
                 EXPECT_GT (overshoot, -1.5f) << "ceiling " << ceiling << " dB, input " << over << " dB over it";
+            }
         }
     std::printf ("worst limiter overshoot: %+.4f dB\n", static_cast<double> (worstOvershoot));
 }

@@ -239,7 +239,9 @@ TEST_F (Lv2Plugin, publishesEveryParameterInTheProcessorsOrder)
             ++labelled;
         }
         if (own->isDiscrete() && own->getNumSteps() < 1000)
+        {
             EXPECT_EQ (labelled, own->getNumSteps()) << own->paramID;
+        }
 
         // LV2 knows plain ranges only and the host normalises them linearly: compare plain defaults.
         const auto& range = own->getNormalisableRange();

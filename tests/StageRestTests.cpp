@@ -246,8 +246,12 @@ TEST (EffectsStage, SwitchedOffPagesAreNotRun)
             stage.process (buffer, 7 * block, block);
             EXPECT_FALSE (stage.isRunning (p.page));
             for (const auto other : pages)
+            {
                 if (other.page != p.page)
+                {
                     EXPECT_TRUE (stage.isRunning (other.page)) << fxPageName (other.page);
+                }
+            }
             stage.setSettings (on);
             stage.process (buffer, 8 * block, block);
             EXPECT_TRUE (stage.isRunning (p.page));

@@ -1207,11 +1207,11 @@ void OutputPage::process (const Table& t, Stereo x, Stereo mix, Stereo pre, bool
         V4 operator() (int row, int k) const noexcept { return V4::all (t (row, k)); }
         V4 operator() (const float* p) const noexcept { return V4::all (*p); }
     };
-    int k = 0;
-    for (; k + 4 <= n; k += 4)
-        step (Quad { t }, [] (float* p, V4 v) { v.store (p); }, k);
-    for (; k < n; ++k)
-        step (One { t }, [] (float* p, V4 v) { *p = v.left(); }, k);
+    int done = 0;
+    for (; done + 4 <= n; done += 4)
+        step (Quad { t }, [] (float* p, V4 v) { v.store (p); }, done);
+    for (; done < n; ++done)
+        step (One { t }, [] (float* p, V4 v) { *p = v.left(); }, done);
 
     constexpr float limit = 0.999999f;
     if (! limiterSwitch.wake (*this, limiterHeard))
