@@ -106,74 +106,15 @@ private:
     bool running = false;
 };
 
-// detail::FractionalDelayLine with the same reads (read, tapFor, readTap give the same values)
-// that can also read and write runs of samples at once: a run of up to back - 1 samples read at
-// a fixed tap only sees samples written before the run.
-class BlockDelayLine
+// A delay line that can also read and write runs of samples at once: a run of up to back - 1
+// samples read at a fixed tap only sees samples written before the run.
+class BlockDelayLine : public detail::FractionalDelayLine
 {
 public:
-    using Tap = detail::FractionalDelayLine::Tap;
-
-    void setSize (int samples)
-    {
-        buffer.assign (static_cast<size_t> (std::max (samples, 0)), 0.0f);
-        writePosition = 0;
-    }
-    void clear() noexcept
-    {
-        std::fill (buffer.begin(), buffer.end(), 0.0f);
-        writePosition = 0;
-    }
-    int size() const noexcept { return static_cast<int> (buffer.size()); }
-
-    Tap tapFor (float delay) const noexcept
-    {
-        Tap tap;
-        const int n = size();
-        const auto longest = static_cast<float> (std::max (1, n - 2));
-        delay = delay >= 1.0f ? (delay <= longest ? delay : longest) : 1.0f;
-        const auto whole = static_cast<int> (delay);
-        const float fraction = delay - static_cast<float> (whole);
-        tap.back = whole;
-        if (fraction > 0.0f)
-        {
-            ++tap.back;
-            tap.frac = 1.0f - fraction;
-        }
-        return tap;
-    }
-    float readTap (Tap tap) const noexcept
-    {
-        const int n = size();
-        int i = writePosition - tap.back;
-        if (i < 0)
-            i += n;
-        const int j = i + 1 < n ? i + 1 : 0;
-        const float a = buffer[static_cast<size_t> (i)];
-        return a + tap.frac * (buffer[static_cast<size_t> (j)] - a);
-    }
-    float read (float delay) const noexcept { return readTap (tapFor (delay)); }
-    void write (float x) noexcept
-    {
-        buffer[static_cast<size_t> (writePosition)] = x;
-        if (++writePosition >= size())
-            writePosition = 0;
-    }
-    void advance (int count) noexcept
-    {
-        const int n = size();
-        if (n > 0 && count > 0)
-            writePosition = static_cast<int> ((static_cast<long long> (writePosition) + count) % n);
-    }
-
     // What readTap (tap) would give at each of the next `count` samples, count <= tap.back - 1.
     void readRun (Tap tap, float* out, int count) const noexcept;
     // Writes `count` samples, as write() one after the other.
     void writeRun (const float* in, int count) noexcept;
-
-private:
-    std::vector<float> buffer;
-    int writePosition = 0;
 };
 
 // A delay by a whole number of samples over runs of samples: the values a

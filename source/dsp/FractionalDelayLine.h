@@ -117,7 +117,7 @@ public:
             writePosition = static_cast<int> ((static_cast<long long> (writePosition) + count) % n);
     }
 
-private:
+protected:
     std::vector<float> buffer;
     int writePosition = 0;
 };
