@@ -164,21 +164,28 @@ std::unique_ptr<GuitarEffects> effects (const FxSettings& s)
     return e;
 }
 
-// With KOLVAR_BENCH_DUMP=dir set, the effects cases also write their output once as raw stereo
-// floats (left block, then right), so that two builds can be compared sample by sample.
-void dumpEffects (const char* name, const juce::AudioBuffer<float>& input, const FxSettings& s)
+// With KOLVAR_BENCH_DUMP=dir set, the cases also write their output once as raw stereo floats
+// (left block, then right) to dir/<name>.f32, so that two builds can be compared sample by sample.
+void writeDump (const juce::String& name, const juce::AudioBuffer<float>& work)
 {
     const char* dir = std::getenv ("KOLVAR_BENCH_DUMP");
     if (dir == nullptr)
         return;
-    auto stage = effects (s);
-    juce::AudioBuffer<float> work;
-    timeOnePass (input, work, [&stage] (auto& b, int st, int n) { stage->process (b, st, n); });
-    juce::FileOutputStream out (juce::File (dir).getChildFile (juce::String (name) + ".f32"));
+    juce::FileOutputStream out (juce::File (dir).getChildFile (name + ".f32"));
     out.setPosition (0);
     out.truncate();
     for (int ch = 0; ch < 2; ++ch)
         out.write (work.getReadPointer (ch), sizeof (float) * static_cast<size_t> (work.getNumSamples()));
+}
+
+void dumpEffects (const char* name, const juce::AudioBuffer<float>& input, const FxSettings& s)
+{
+    if (std::getenv ("KOLVAR_BENCH_DUMP") == nullptr)
+        return;
+    auto stage = effects (s);
+    juce::AudioBuffer<float> work;
+    timeOnePass (input, work, [&stage] (auto& b, int st, int n) { stage->process (b, st, n); });
+    writeDump (name, work);
 }
 
 // The other styles, and every control moving once a second, for the comparison only.
@@ -210,11 +217,7 @@ void dumpEffectStyles()
         }
         stage->process (b, st, n);
     });
-    juce::FileOutputStream out (juce::File (std::getenv ("KOLVAR_BENCH_DUMP")).getChildFile ("moving.f32"));
-    out.setPosition (0);
-    out.truncate();
-    for (int ch = 0; ch < 2; ++ch)
-        out.write (work.getReadPointer (ch), sizeof (float) * static_cast<size_t> (work.getNumSamples()));
+    writeDump ("moving", work);
 }
 
 template <typename MakeStage>
@@ -236,16 +239,12 @@ template <typename MakeStage>
 void runStage (benchmark::State& state, const char* name, const juce::AudioBuffer<float>& input, MakeStage&& make)
 {
     static bool dumped = false;
-    if (const char* dir = std::getenv ("KOLVAR_BENCH_DUMP"); dir != nullptr && ! dumped)
+    if (std::getenv ("KOLVAR_BENCH_DUMP") != nullptr && ! dumped)
     {
         auto stage = make();
         juce::AudioBuffer<float> work;
         timeOnePass (input, work, [&stage] (auto& b, int st, int n) { stage->process (b, st, n); });
-        juce::FileOutputStream out (juce::File (dir).getChildFile (juce::String (name) + ".f32"));
-        out.setPosition (0);
-        out.truncate();
-        for (int ch = 0; ch < 2; ++ch)
-            out.write (work.getReadPointer (ch), sizeof (float) * static_cast<size_t> (work.getNumSamples()));
+        writeDump (name, work);
     }
     dumped = true;
     runStage (state, input, std::forward<MakeStage> (make));
