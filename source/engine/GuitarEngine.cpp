@@ -748,41 +748,21 @@ void GuitarEngine::renderGestures (float* left, float* right, int count) noexcep
 void GuitarEngine::renderReleaseNoises (float* left, float* right, int count) noexcept
 {
     bool finished = false;
-    int group[4];
-    int grouped = 0, groupedKind = 0;
-    auto flush = [&] {
-        int rendered[4];
-        if (grouped > 1)
-            groupedKind == 3 ? renderReleaseGroup<true> (group, grouped, left, right, count, rendered)
-                             : renderReleaseGroup<false> (group, grouped, left, right, count, rendered);
-        else if (grouped == 1)
-            rendered[0] = renderReleaseNoise (group[0], left, right, count);
-        for (int k = 0; k < grouped; ++k)
-            finished = finished || rendered[k] < count;
-        grouped = 0;
-    };
-
-    // Consecutive slots go side by side; each voice still adds into a sample after the one before.
-    for (int i = 0; i < releaseVoiceCount; ++i)
-    {
-        const auto& v = releaseVoices[static_cast<size_t> (i)];
-        if (v.pickup == nullptr)
-            continue;
-        if (const int kind = count > 1 ? groupKind (v) : 0; kind != 0)
-        {
-            if (kind != groupedKind)
-                flush();
-            groupedKind = kind;
-            group[grouped++] = i;
-            if (grouped == 4)
-                flush();
-            continue;
-        }
-        flush();
-        if (renderReleaseNoise (i, left, right, count) < count)
-            finished = true;
-    }
-    flush();
+    walkVoices (releaseVoices, releaseVoiceCount, count,
+                [&] (const int* slots, int lanes, int kind) {
+                    int rendered[4];
+                    if (lanes > 1)
+                        kind == 3 ? renderReleaseGroup<true> (slots, lanes, left, right, count, rendered)
+                                  : renderReleaseGroup<false> (slots, lanes, left, right, count, rendered);
+                    else
+                        rendered[0] = renderReleaseNoise (slots[0], left, right, count);
+                    for (int k = 0; k < lanes; ++k)
+                        finished = finished || rendered[k] < count;
+                },
+                [&] (int slot) {
+                    if (renderReleaseNoise (slot, left, right, count) < count)
+                        finished = true;
+                });
 
     if (finished)
         while (releaseVoiceCount > 0 && releaseVoices[static_cast<size_t> (releaseVoiceCount - 1)].pickup == nullptr)
@@ -848,47 +828,28 @@ int GuitarEngine::renderStrings (float* left, float* right, int count, const flo
         else
             finished = true;
     };
-    int group[4];
-    int grouped = 0, groupedKind = 0;
-    auto flush = [&] {
-        int rendered[4];
-        if (grouped > 1)
-            groupedKind == 2   ? renderStringGroup<true, false> (group, grouped, left, right, count, vibrato, rendered)
-            : groupedKind == 3 ? renderStringGroup<false, true> (group, grouped, left, right, count, vibrato, rendered)
-                               : renderStringGroup<false, false> (group, grouped, left, right, count, vibrato, rendered);
-        else if (grouped == 1)
-            rendered[0] = groupedKind == 2   ? renderStringAlone<true, false> (group[0], left, right, count, vibrato)
-                          : groupedKind == 3 ? renderStringAlone<false, true> (group[0], left, right, count, vibrato)
-                                             : renderStringAlone<false, false> (group[0], left, right, count, vibrato);
-        for (int k = 0; k < grouped; ++k)
-            account (rendered[k]);
-        grouped = 0;
-    };
-
-    // Consecutive slots go side by side; each voice still adds into a sample after the one before.
-    for (int i = 0; i < voiceCount; ++i)
-    {
-        const auto& v = voices[static_cast<size_t> (i)];
-        if (v.pickup == nullptr)
-            continue;
-        if (const int kind = count > 1 ? groupKind (v) : 0; kind != 0)
-        {
-            if (kind != groupedKind)
-                flush();
-            groupedKind = kind;
-            group[grouped++] = i;
-            if (grouped == 4)
-                flush();
-            continue;
-        }
-        flush();
-        const bool microphone = blending && v.microphone != nullptr;
-        account (v.stereo ? (microphone ? renderString<true, true> (i, left, right, count, vibrato)
-                                        : renderString<true, false> (i, left, right, count, vibrato))
-                          : (microphone ? renderString<false, true> (i, left, right, count, vibrato)
-                                        : renderString<false, false> (i, left, right, count, vibrato)));
-    }
-    flush();
+    walkVoices (voices, voiceCount, count,
+                [&] (const int* slots, int lanes, int kind) {
+                    int rendered[4];
+                    if (lanes > 1)
+                        kind == 2   ? renderStringGroup<true, false> (slots, lanes, left, right, count, vibrato, rendered)
+                        : kind == 3 ? renderStringGroup<false, true> (slots, lanes, left, right, count, vibrato, rendered)
+                                    : renderStringGroup<false, false> (slots, lanes, left, right, count, vibrato, rendered);
+                    else
+                        rendered[0] = kind == 2   ? renderStringAlone<true, false> (slots[0], left, right, count, vibrato)
+                                      : kind == 3 ? renderStringAlone<false, true> (slots[0], left, right, count, vibrato)
+                                                  : renderStringAlone<false, false> (slots[0], left, right, count, vibrato);
+                    for (int k = 0; k < lanes; ++k)
+                        account (rendered[k]);
+                },
+                [&] (int slot) {
+                    const auto& v = voices[static_cast<size_t> (slot)];
+                    const bool microphone = blending && v.microphone != nullptr;
+                    account (v.stereo ? (microphone ? renderString<true, true> (slot, left, right, count, vibrato)
+                                                    : renderString<true, false> (slot, left, right, count, vibrato))
+                                      : (microphone ? renderString<false, true> (slot, left, right, count, vibrato)
+                                                    : renderString<false, false> (slot, left, right, count, vibrato)));
+                });
 
     if (finished)
         while (voiceCount > 0 && voices[static_cast<size_t> (voiceCount - 1)].pickup == nullptr)

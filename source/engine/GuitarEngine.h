@@ -255,6 +255,40 @@ private:
     void renderReleaseGroup (const int* slots, int lanes, float* left, float* right, int count, int* rendered) noexcept;
     template <bool stereo, bool microphone>
     int renderString (int slot, float* left, float* right, int count, const float* vibrato) noexcept;   // samples it sounded
+
+    // Walks the used slots in order: runs of up to four consecutive voices of one groupable kind
+    // go to group (slots, lanes, kind), every other sounding voice to single (slot), so that each
+    // voice still adds into a sample after the one before it.
+    template <typename Pool, typename Group, typename Single>
+    void walkVoices (const Pool& pool, int used, int count, Group&& group, Single&& single) noexcept
+    {
+        int slots[4];
+        int grouped = 0, groupedKind = 0;
+        const auto flush = [&] {
+            if (grouped > 0)
+                group (static_cast<const int*> (slots), grouped, groupedKind);
+            grouped = 0;
+        };
+        for (int i = 0; i < used; ++i)
+        {
+            const auto& v = pool[static_cast<size_t> (i)];
+            if (v.pickup == nullptr)
+                continue;
+            if (const int kind = count > 1 ? groupKind (v) : 0; kind != 0)
+            {
+                if (kind != groupedKind)
+                    flush();
+                groupedKind = kind;
+                slots[grouped++] = i;
+                if (grouped == 4)
+                    flush();
+                continue;
+            }
+            flush();
+            single (i);
+        }
+        flush();
+    }
     void renderCutVoices (float* left, float* right, int count) noexcept;
     void cutAll() noexcept;
     CutVoice* freeCutVoice() noexcept;
