@@ -635,3 +635,48 @@ TEST (SampleLibraryTest, ProcessorsShareTheLibraryAndOfflinePreparationWaits)
     EXPECT_TRUE (waitForLoad (*second.library));
     EXPECT_EQ (second.library->status(), fiveGuitars);
 }
+
+// An offline render over a load that hangs waits once, up to its limit, and then renders block
+// after block without waiting again (the stall limit then ends the load with a text naming the
+// recording, as tested above).
+TEST (SampleLibraryTest, AnOfflineRenderWaitsOnceForAStalledLoad)
+{
+    forgetRememberedRoot();
+    ScopedFolder root ("kolvar-root");
+    linkGuitars (root.folder, { "cedarguitar", "shinyguitar/Samples/electric", "shinyguitar/Samples/acoustic" });
+    kolvar::testing::StallingFolder stall (root / "shinyguitar/Samples/share", "c9_vl1_rr1_1.wav");
+    if (stall.unavailable().isNotEmpty())
+        GTEST_SKIP() << stall.unavailable();
+
+    struct Limits
+    {
+        int wait = acoustic::ElectricProcessor::offlineWaitMilliseconds.exchange (400);
+        int stall = SampleLibrary::stallMilliseconds.exchange (600000);
+        ~Limits()
+        {
+            acoustic::ElectricProcessor::offlineWaitMilliseconds = wait;
+            SampleLibrary::stallMilliseconds = stall;
+        }
+    } limits;
+
+    ScopedSampleRoot scoped (root.folder);
+    acoustic::ElectricProcessor processor;
+    ASSERT_TRUE (stall.waitForReads (1, 30000));
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (48000.0, 480);
+
+    // Twenty blocks; waiting at every one would take twenty times the limit.
+    juce::AudioBuffer<float> buffer (2, 480);
+    juce::MidiBuffer midi;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    for (int block = 0; block < 20; ++block)
+        processor.processBlock (buffer, midi);
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_LT (elapsed, 4 * 400.0) << "the render waited again at later blocks";
+    EXPECT_TRUE (processor.library->loading.load());
+
+    stall.release();
+    ASSERT_TRUE (waitForLoad (*processor.library));
+    EXPECT_EQ (processor.library->status(), "Invalid source WAV: c9_vl1_rr1_1.wav (shinyguitar/Samples/share/c9_vl1_rr1_1.wav: "
+                                            "Input/output error)");
+}
