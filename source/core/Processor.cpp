@@ -263,7 +263,8 @@ void ElectricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     {
         if (metadata.samplePosition >= n)
             break;
-        if (metadata.numBytes > 3)
+        // The stop key and All Sound Off are read from the same checked bytes as the engine reads.
+        if (metadata.numBytes > 3 || ! isWellFormedMidi (metadata.data, metadata.numBytes))
             continue;
         if (metadata.samplePosition > i)
         {
