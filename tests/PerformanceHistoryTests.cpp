@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 using namespace acoustic;
@@ -53,6 +54,16 @@ std::vector<std::int64_t> startsOf (const PerformedPhrase& phrase)
     for (const auto& n : phrase.notes)
         starts.push_back (n.start);
     return starts;
+}
+
+using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;   // start, end
+
+Spans spansOf (const std::vector<PerformedNote>& notes)
+{
+    Spans spans;
+    for (const auto& n : notes)
+        spans.emplace_back (n.start, n.end);
+    return spans;
 }
 
 constexpr std::int64_t bar120 = 96000;   // a 4/4 bar at 120 bpm and 48 kHz
@@ -127,12 +138,8 @@ TEST (EnginePerformanceHistory, AResumedNoteRingsOn)
     p.recorder.noteResumed (1110, 64, 5);
 
     const auto& notes = p.notes();
-    ASSERT_EQ (notes.size(), 4u);
-    EXPECT_EQ (notes[0].end, 500);
+    EXPECT_EQ (spansOf (notes), (Spans { { 0, 500 }, { 600, 700 }, { 800, 900 }, { 1000, 1100 } }));
     EXPECT_EQ (notes[0].ending, NoteEnding::damped);
-    EXPECT_EQ (notes[1].end, 700);
-    EXPECT_EQ (notes[2].end, 900);
-    EXPECT_EQ (notes[3].end, 1100);
 }
 
 TEST (EnginePerformanceHistory, ClearingForgetsWhatCameBefore)
@@ -181,12 +188,7 @@ TEST (EnginePerformanceHistory, AClockResetContinuesTheTimelineAndStartsANewPhra
     EXPECT_EQ (p.history.sampleRate(), 96000.0);
     ASSERT_EQ (notes.size(), 3u);
     // Everything before is at the new rate; the new timeline starts where the old one stood.
-    EXPECT_EQ (notes[0].start, 2000);
-    EXPECT_EQ (notes[0].end, 4000);
-    EXPECT_EQ (notes[1].start, 5000);
-    EXPECT_EQ (notes[1].end, 6000);
-    EXPECT_EQ (notes[2].start, 6000);
-    EXPECT_EQ (notes[2].end, 6960);
+    EXPECT_EQ (spansOf (notes), (Spans { { 2000, 4000 }, { 5000, 6000 }, { 6000, 6960 } }));
     EXPECT_EQ (p.history.latestTime(), 6000 + 4800);
 
     // A clock read before the reset tells nothing about the new timeline.
