@@ -50,11 +50,12 @@ std::vector<PlacedNote> place (const PerformedPhrase& phrase, const PhraseTiming
 {
     // Ticks at the tempo as written in the file, so that a reader's conversion back gives the
     // times played.
-    const double ticksPerSample = ticksPerQuarter / (microsecondsPerQuarter (timing) * 1.0e-6 * phrase.sampleRate);
+    const double rate = std::isfinite (phrase.sampleRate) && phrase.sampleRate > 0.0 ? phrase.sampleRate : 48000.0;
+    const double ticksPerSample = ticksPerQuarter / (microsecondsPerQuarter (timing) * 1.0e-6 * rate);
     const auto tickOf = [&] (std::int64_t t)
     {
         const double ticks = static_cast<double> (t - phrase.origin) * ticksPerSample;
-        return static_cast<int> (std::clamp<double> (std::llround (ticks), 0.0, std::numeric_limits<int>::max() - 1.0));
+        return static_cast<int> (std::lround (std::clamp (ticks, 0.0, std::numeric_limits<int>::max() - 1.0)));
     };
 
     std::vector<PlacedNote> placed;
