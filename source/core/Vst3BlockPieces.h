@@ -41,7 +41,7 @@ public:
     // Runs processPiece (a ProcessData&) once for a block that fits, else once per piece with
     // `midi` (the client's MIDI buffer) holding that piece's events and `context` (the client's
     // play-head source) moved to the piece's start. Allocates nothing unless the block brings more
-    // MIDI than any block before it, as JUCE's own buffer does.
+    // MIDI than any block before it, as JUCE's own MIDI buffer does then.
     template <typename FloatType, typename ProcessPiece>
     void process (Steinberg::Vst::ProcessData& data, juce::MidiBuffer& midi,
                   Steinberg::Vst::ProcessContext& context, ProcessPiece&& processPiece)
@@ -62,7 +62,12 @@ public:
 
         const auto start = context;
         whole.swapWith (midi);
-        output.clear();
+        // No piece holds more than the whole block brought.
+        for (auto* buffer : { &midi, &output })
+        {
+            buffer->clear();
+            buffer->ensureSize (static_cast<size_t> (whole.data.size()));
+        }
         auto next = whole.cbegin();
         auto piece = data;
         piece.inputs = inputs.data();
