@@ -1,6 +1,8 @@
 #include "shared/Abandonable.h"
 
 #include <map>
+#include <system_error>
+#include <thread>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <dlfcn.h>
@@ -65,15 +67,21 @@ namespace detail
 
     void launchAbandonable (std::function<void()> work)
     {
+        // A std::thread, not juce::Thread::launch: JUCE 7's thread can end and delete itself while
+        // its launcher still holds the lock inside it, which a look-up that answers at once does.
         auto shared = std::make_shared<std::function<void()>> (std::move (work));
-        // At normal priority: someone waits for it, and a background thread may starve on a busy machine.
-        const bool launched = juce::Thread::launch (juce::Thread::Priority::normal, [shared]
+        try
         {
-            juce::Thread::setCurrentThreadName ("Electric lookup");   // at most 15 characters, or Linux keeps none
+            std::thread ([shared]
+            {
+                juce::Thread::setCurrentThreadName ("Electric lookup");   // at most 15 characters, or Linux keeps none
+                (*shared)();
+            }).detach();
+        }
+        catch (const std::system_error&)
+        {
             (*shared)();
-        });
-        if (! launched)
-            (*shared)();
+        }
     }
 } // namespace detail
 } // namespace kolvar
