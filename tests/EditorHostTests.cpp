@@ -5,11 +5,13 @@
 #include "support/EditorFixtures.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <malloc.h>
+#include <memory>
 #include <thread>
 
 // After JUCE: Xlib's macros (None, Bool, Status...) would clash with its names.
@@ -41,6 +43,23 @@ struct PluginWindow final : juce::DocumentWindow
         setVisible (true);
     }
 };
+
+// Closes the plug-in window the way this host must. JUCE's VST3 host embeds the plug-in's X window
+// in an XEmbedComponent, which answers each ConfigureNotify of that window with a
+// MessageManager::callAsync holding a raw pointer to itself; deleting the editor while one is
+// queued runs it on freed memory. So the plug-in's window is let go first (no callback can be
+// queued after that) and those already queued are delivered before the editor goes.
+void closeHostedEditor (std::unique_ptr<PluginWindow>& window, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    for (auto* child : editor->getChildren())
+        if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (child))
+            embedded->removeClient();
+    const auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    EXPECT_TRUE (editortest::pumpUntil ([delivered] { return *delivered; }, 10000)) << "the queued messages were never delivered";
+    window.reset();
+    editor.reset();
+}
 
 size_t heapInUse()
 {
@@ -133,8 +152,7 @@ TEST (HostedEditor, opensResizesAndClosesTwentyTimesWhileAudioRuns)
             if (round == 0)
                 openFootprint = heapInUse() - before;
 
-            window.reset();
-            editor.reset();
+            closeHostedEditor (window, editor);
             editortest::pumpMessages (40);
             EXPECT_EQ (plugin.getActiveEditor(), nullptr) << round;
             EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopWindows) << round;
