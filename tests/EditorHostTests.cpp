@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <malloc.h>
-#include <memory>
 #include <thread>
 
 // After JUCE: Xlib's macros (None, Bool, Status...) would clash with its names.
@@ -54,9 +53,7 @@ void closeHostedEditor (std::unique_ptr<PluginWindow>& window, std::unique_ptr<j
     for (auto* child : editor->getChildren())
         if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (child))
             embedded->removeClient();
-    const auto delivered = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
-    EXPECT_TRUE (editortest::pumpUntil ([delivered] { return *delivered; }, 10000)) << "the queued messages were never delivered";
+    EXPECT_TRUE (editortest::deliverQueuedMessages()) << "the queued messages were never delivered";
     window.reset();
     editor.reset();
 }
