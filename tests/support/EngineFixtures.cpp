@@ -11,6 +11,18 @@ const acoustic::ChordLibrary& sharedChords()
     return library;
 }
 
+namespace
+{
+// The set owns the recording from now on.
+const acoustic::GuitarSample& adopt (acoustic::SampleSet& set, acoustic::GuitarSample* sample)
+{
+    set.samples.add (sample);
+    set.count = set.samples.size();
+    set.bytes += static_cast<juce::int64> (sample->data.getSize());
+    return *sample;
+}
+} // namespace
+
 const acoustic::GuitarSample& addRecording (acoustic::SampleSet& set, int frames, int channels, int rootNote,
                                             const std::function<float (int, int)>& value, int sampleRate)
 {
@@ -37,10 +49,7 @@ const acoustic::GuitarSample& addRecording (acoustic::SampleSet& set, int frames
     sample->start = 0;
     sample->rootNote = rootNote;
     sample->peak = peak;
-    set.samples.add (sample);
-    set.count = set.samples.size();
-    set.bytes += static_cast<juce::int64> (sample->data.getSize());
-    return *sample;
+    return adopt (set, sample);
 }
 
 const acoustic::GuitarSample& addRecording16 (acoustic::SampleSet& set, int frames, const std::function<float (int, int)>& value,
@@ -61,10 +70,7 @@ const acoustic::GuitarSample& addRecording16 (acoustic::SampleSet& set, int fram
     sample->bytesPerSample = 2;
     sample->rootNote = rootNote;
     sample->fadeFrames = fadeFrames;
-    set.samples.add (sample);
-    set.count = set.samples.size();
-    set.bytes += static_cast<juce::int64> (sample->data.getSize());
-    return *sample;
+    return adopt (set, sample);
 }
 
 const acoustic::GuitarSample& addConstant (acoustic::SampleSet& set, float level, int frames, int rootNote, int channels)
