@@ -61,7 +61,7 @@ cp "$here/kolvar-notes.lua" "$home/.config/ardour7/scripts/"
 
 if [ -z "$samples" ]; then
     samples="$work/samples"
-    HOME="$home" "$library_tool" "$samples" --small --guitars archtop,humbucker > "$work/library.log" 2>&1 ||
+    HOME="$home" "$library_tool" "$samples" --synthetic --small --guitars archtop,humbucker > "$work/library.log" 2>&1 ||
         { cat "$work/library.log"; exit 1; }
 fi
 
