@@ -7,7 +7,8 @@ ardour {
 	description = [[Plays a steady phrase of notes (four pitches, four notes a second) into the instrument after it, for headless session tests.]]
 }
 
--- MIDI through, plus the phrase: a note every quarter second, held for a fifth of a second.
+-- A note every quarter second, held for a fifth of a second; what arrives at its input is dropped,
+-- so the instrument hears the phrase alone.
 local notes = { 40, 45, 50, 55 }
 local velocity = 100
 local rate = 48000
@@ -28,10 +29,6 @@ function dsp_run (_, _, n_samples)
 	local period = math.floor (rate / 4)
 	local length = math.floor (rate / 5)
 	local count = 1
-	for _, event in ipairs (midiin) do
-		midiout[count] = event
-		count = count + 1
-	end
 	for i = 0, n_samples - 1 do
 		local t = position + i
 		local step = t % period
