@@ -3,6 +3,7 @@
 
 #include "HostedPlugin.h"
 #include "support/EditorFixtures.h"
+#include "support/NeedsDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -101,7 +102,7 @@ struct AudioThread
 
 TEST (HostedEditor, opensResizesAndClosesTwentyTimesWhileAudioRuns)
 {
-    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "needs a display (xvfb-run)";
+    KOLVAR_NEEDS_DISPLAY();
     const auto previousHandler = XSetErrorHandler (countXError);
 
     auto loaded = kolvar::host::loadPlugin (bundle, 48000.0, 512);

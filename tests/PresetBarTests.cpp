@@ -1,5 +1,6 @@
 #include "presets/GuitarPresetBar.h"
 #include "support/EditorFixtures.h"
+#include "support/NeedsDisplay.h"
 #include "support/PresetFixtures.h"
 
 #include <gtest/gtest.h>
@@ -486,6 +487,7 @@ protected:
 
 TEST_F (PresetBarSaving, aSaveAsNameTheStoreRefusesShowsItsMessage)
 {
+    KOLVAR_NEEDS_DISPLAY();
     const juce::String nameRule (juce::CharPointer_UTF8 ("Use 1\xe2\x80\x93" "48 characters without path characters or reserved names."));
     struct Case { juce::String typed; juce::String message; };
     for (const auto& c : { Case { "", nameRule }, Case { "   ", nameRule }, Case { "a/b", nameRule },
@@ -501,6 +503,7 @@ TEST_F (PresetBarSaving, aSaveAsNameTheStoreRefusesShowsItsMessage)
 
 TEST_F (PresetBarSaving, theErrorBoxCarriesTheInstrumentsTitle)
 {
+    KOLVAR_NEEDS_DISPLAY();
     rig.bar().showError ("Something the store said.");
     settle();
     auto* alert = modalAlert();
@@ -512,6 +515,7 @@ TEST_F (PresetBarSaving, theErrorBoxCarriesTheInstrumentsTitle)
 
 TEST_F (PresetBarSaving, aReadOnlyFolderFailsTheSaveAndChangesNothing)
 {
+    KOLVAR_NEEDS_DISPLAY();
     if (runningAsRoot())
         GTEST_SKIP() << "folder permissions do not apply to root";
     ASSERT_TRUE (rig.rig.folder().setReadOnly (true));
@@ -532,6 +536,7 @@ TEST_F (PresetBarSaving, aReadOnlyFolderFailsTheSaveAndChangesNothing)
 
 TEST_F (PresetBarSaving, aLockHeldByAnotherProcessFailsTheSaveAndChangesNothing)
 {
+    KOLVAR_NEEDS_DISPLAY();
     const auto marker = rig.rig.root.dir.getChildFile ("holding");
     const auto release = rig.rig.root.dir.getChildFile ("release");
 
@@ -562,6 +567,7 @@ TEST_F (PresetBarSaving, aLockHeldByAnotherProcessFailsTheSaveAndChangesNothing)
 
 TEST_F (PresetBarSaving, anExistingNameInOtherCaseAsksBeforeReplacing)
 {
+    KOLVAR_NEEDS_DISPLAY();
     rig.bar().saveAsAnswered (1, "  KEEPER ", rig.rig.presets().snapshot());
     settle();
     auto* question = modalAlert();
@@ -590,6 +596,7 @@ TEST_F (PresetBarSaving, cancelledDialogsSaveNothing)
 
 TEST_F (PresetBarSaving, theNameDialogSavesTheStateOfTheMomentItOpened)
 {
+    KOLVAR_NEEDS_DISPLAY();
     rig.bar().saveAs();
     settle();
     auto* dialog = modalAlert();
@@ -620,6 +627,7 @@ TEST_F (PresetBarSaving, theNameDialogSavesTheStateOfTheMomentItOpened)
 
 TEST_F (PresetBarSaving, theNameDialogStartsWithTheUserPresetsName)
 {
+    KOLVAR_NEEDS_DISPLAY();
     rig.choose (1000);
     rig.bar().saveAs();
     settle();
@@ -631,6 +639,7 @@ TEST_F (PresetBarSaving, theNameDialogStartsWithTheUserPresetsName)
 
 TEST_F (PresetBarSaving, aDialogAnsweredAfterTheBarIsGoneDoesNothing)
 {
+    KOLVAR_NEEDS_DISPLAY();
     rig.bar().saveAs();
     settle();
     auto* dialog = modalAlert();
@@ -715,6 +724,7 @@ TEST (PresetBarFiles, updateCurrentWritesTheLiveStateIntoTheSelectedFile)
 
 TEST (PresetBarFiles, loadingAFileFromAnywhere)
 {
+    KOLVAR_NEEDS_DISPLAY();
     BarRig rig;
     rig.rig.processor->setParameter ("ampGain", 12.0f);
     auto tree = rig.rig.stateTree();
@@ -743,6 +753,7 @@ TEST (PresetBarFiles, loadingAFileFromAnywhere)
 
 TEST (PresetBarFiles, choosingAPresetThatVanishedShowsTheStoresMessage)
 {
+    KOLVAR_NEEDS_DISPLAY();
     BarRig rig;
     const auto file = rig.saveElsewhere ("Short Lived");
     rig.choose (2);
@@ -763,6 +774,7 @@ TEST (PresetBarFiles, refreshListsNewFilesAtOnce)
 
 TEST (PresetBarFiles, aFolderThatCannotBeOpenedIsReported)
 {
+    KOLVAR_NEEDS_DISPLAY();
     BarRig rig;
     rig.rig.folder().deleteRecursively();
     writeFile (rig.rig.folder(), "a file where the folder should be");
@@ -1006,6 +1018,7 @@ juce::CallOutBox* callOutOn (juce::Component& editor)
 
 TEST_F (PresetBarSearch, findSoundOpensTheOverlayOverTheEditorAndEscapeClosesIt)
 {
+    KOLVAR_NEEDS_DISPLAY();
     // Outside an editor the button does nothing.
     rig.bar().navigator.show();
     ASSERT_TRUE (editortest::deliverQueuedMessages());
