@@ -1021,45 +1021,54 @@ TEST_F (PresetBarSearch, findSoundOpensTheOverlayOverTheEditorAndEscapeClosesIt)
     KOLVAR_NEEDS_DISPLAY();
     // Outside an editor the button does nothing.
     rig.bar().navigator.show();
-    settle();
+    ASSERT_TRUE (editortest::deliverQueuedMessages());
     EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
 
     BarEditor editor (*rig.rig.processor, rig.bar());
     editor.addToDesktop (0);
     editor.setVisible (true);
-    settle();
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
 
     auto* find = findById<juce::Button> (editor, "sound-find");
     ASSERT_NE (find, nullptr);
     find->triggerClick();
-    settle();
+    ASSERT_TRUE (editortest::pumpUntil ([&] { return callOutOn (editor) != nullptr; }, 10000));
     auto* callOut = callOutOn (editor);
-    ASSERT_NE (callOut, nullptr);
     auto* query = findById<juce::TextEditor> (*callOut, "sound-query");
     ASSERT_NE (query, nullptr);
     EXPECT_EQ (query->getTextToShowWhenEmpty(), "Find a sound, factory or saved");
-    EXPECT_TRUE (query->hasKeyboardFocus (false));
+    // The query holds the focus whenever the window does. Other test processes on the same display
+    // may take the window's focus at any moment; it is taken back while waiting, and the window
+    // then gives it to the component that last had it.
+    EXPECT_TRUE (editortest::pumpUntil ([&]
+                                        {
+                                            if (! peer->isFocused())
+                                                peer->grabFocus();
+                                            return query->hasKeyboardFocus (false);
+                                        },
+                                        10000));
     EXPECT_TRUE (callOut->getBounds().intersects (editor.getLocalArea (&rig.bar().navigator,
                                                                        rig.bar().navigator.getLocalBounds()))
                  || callOut->getY() >= rig.bar().getBottom() - 80);
 
     query->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    settle();
-    EXPECT_EQ (callOutOn (editor), nullptr);
+    EXPECT_TRUE (editortest::pumpUntil ([&] { return callOutOn (editor) == nullptr; }, 10000));
+    ASSERT_TRUE (editortest::deliverQueuedMessages());
     EXPECT_TRUE (rig.factoryCalls.empty());
 
     // Typed words, Return, and the sound loads while the overlay goes.
     rig.bar().navigator.show();
-    settle();
     callOut = callOutOn (editor);
     ASSERT_NE (callOut, nullptr);
     query = findById<juce::TextEditor> (*callOut, "sound-query");
     ASSERT_NE (query, nullptr);
+    auto* results = query->findParentComponentOfClass<SoundNavigator::Results>();
+    ASSERT_NE (results, nullptr);
     query->setText ("glass harmonics", true);
-    settle();
+    ASSERT_TRUE (editortest::pumpUntil ([&] { return results->items.size() == 1; }, 10000));
     query->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    settle();
-    EXPECT_EQ (callOutOn (editor), nullptr);
+    EXPECT_TRUE (editortest::pumpUntil ([&] { return callOutOn (editor) == nullptr && ! rig.factoryCalls.empty(); }, 10000));
     EXPECT_EQ (rig.factoryCalls, std::vector<int> ({ 26 }));
     EXPECT_EQ (rig.box().getText(), "SG Glass Harmonics");
     editor.removeChildComponent (&rig.bar());
