@@ -124,7 +124,7 @@ Pitch pitchOf (const float* x, int count, double rate, double lowHz, double high
         }
     if (best < 0)
         return result;
-    const double period = parabolicMinimum (normalised, best);
+    const double period = std::clamp (parabolicMinimum (normalised, best), best - 1.0, best + 1.0);
     result.clarity = std::clamp (1.0 - normalised[static_cast<size_t> (best)], 0.0, 1.0);
 
     // Refine at doubling multiples of the period, up to the largest the stretch holds: the error
@@ -141,8 +141,10 @@ Pitch pitchOf (const float* x, int count, double rate, double lowHz, double high
         return sum;
     };
     double refined = period;
-    for (int multiple = 2; refined * multiple + 3.0 < lags; multiple *= 2)
+    for (int multiple = 2; std::isfinite (refined) && refined * multiple + 4.0 < lags; multiple *= 2)
     {
+        if (refined * multiple < 4.0)
+            continue;
         const int centre = static_cast<int> (std::lround (refined * multiple));
         std::vector<double> near (7);
         for (int k = 0; k < 7; ++k)

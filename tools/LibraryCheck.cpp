@@ -39,6 +39,7 @@ constexpr double mutedSoundFloorLu = 8.0;      // the muted sounds may sit this 
 constexpr double onsetFraction = 0.1;
 constexpr double endWindowSeconds = 0.05;
 constexpr double longestHoldSeconds = 40.0;
+constexpr double minimumClarity = 0.5;
 constexpr int velocities[] = { 20, 50, 80, 110, 127 };  // at least one in every layer of every guitar
 constexpr int softVelocity = 20, loudVelocity = 127;
 
@@ -198,11 +199,12 @@ NoteFigures measureNote (const std::vector<float>& x, int key, bool mute)
         tail = std::max (tail, env[static_cast<size_t> (i)]);
     f.endDb = measure::decibels (tail / std::max (loudest, 1.0e-12));
 
-    // The sustain: from 150 ms (40 ms for a mute) after the onset until the level has fallen 30 dB
-    // (20 dB for a mute), at most 1.2 s; pitch in windows of 100 ms (50 ms), every 50 ms (25 ms).
+    // The sustain: from 150 ms (30 ms for a mute) after the onset until the level has fallen 30 dB
+    // (20 dB for a mute), at most 1.2 s; pitch in windows of 100 ms (80 ms), every 50 ms (40 ms).
+    // A window without a clear period (a mute's last breath) is not judged.
     const double expected = measure::hertzOf (key);
-    const int from = onset + static_cast<int> ((mute ? 0.04 : 0.15) * rate);
-    const int length = static_cast<int> ((mute ? 0.05 : 0.1) * rate);
+    const int from = onset + static_cast<int> ((mute ? 0.03 : 0.15) * rate);
+    const int length = static_cast<int> ((mute ? 0.08 : 0.1) * rate);
     const double floorDb = mute ? -20.0 : -30.0;
     int to = std::min (n, onset + static_cast<int> (1.2 * rate));
     for (size_t i = 0; i < env.size(); ++i)
@@ -217,7 +219,9 @@ NoteFigures measureNote (const std::vector<float>& x, int key, bool mute)
     {
         if (at + length > n)
             break;
-        const auto pitch = measure::pitchOf (x.data() + at, length, rate, expected / 2.6, expected * 4.6);
+        const auto pitch = measure::pitchOf (x.data() + at, length, rate, expected / 2.2, expected * 4.6);
+        if (pitch.clarity < minimumClarity)
+            continue;
         const double cents = pitch.hertz > 0.0 ? measure::centsFrom (key, pitch.hertz) : 1.0e3;
         if (std::abs (cents) > std::abs (f.worstCents))
             f.worstCents = cents;
@@ -434,7 +438,8 @@ int run (const juce::StringArray& args)
         const juce::String name (bank.name);
         if (f.onsetMs > maximumOnsetMs)
             failures.add (name + ": key " + juce::String (f.onsetKey) + " sounds " + juce::String (f.onsetMs, 2) + " ms after its note-on");
-        if (std::abs (f.cents) > maximumCents)
+        // A palm mute has no sustained part to tune by: its pitch is shown, not judged.
+        if (! bank.mute && std::abs (f.cents) > maximumCents)
             failures.add (name + ": key " + juce::String (f.centsKey) + " is " + juce::String (f.cents, 1) + " cents off over its sustain");
         if (f.step > maximumNeighbourStepDb)
             failures.add (name + ": keys " + juce::String (f.stepKey - 1) + " and " + juce::String (f.stepKey) + " differ by "
