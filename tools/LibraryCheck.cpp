@@ -9,6 +9,7 @@
 #include "core/Processor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +34,7 @@ constexpr double maximumNeighbourStepDb = 1.5;
 constexpr double minimumVelocitySpanDb = 20.0; // velocity 20 to 127, where the guitar has layers
 constexpr double soundWindowLu = 3.0;          // factory sounds around their median
 constexpr double mutedSoundFloorLu = 8.0;      // the muted sounds may sit this much below it
+constexpr double minimumToneDifferenceDb = 3.0; // the pickups, told apart in some third-octave band
 
 // The note's onset: where it first reaches a tenth of its peak (-20 dB), so that a pick's click or a
 // breath of fret noise before the string sounds does not count as the note.
@@ -232,6 +234,28 @@ NoteFigures measureNote (const std::vector<float>& x, int key, bool mute)
     return f;
 }
 
+// Third-octave bands from 100 Hz to 8 kHz of a note's first 1.4 s, as power.
+constexpr int bandCount = 20;
+std::vector<double> bandsOf (const std::vector<float>& x)
+{
+    constexpr int order = 16, size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> data (2 * size, 0.0f);
+    for (int i = 0; i < size && i < static_cast<int> (x.size()); ++i)
+        data[static_cast<size_t> (i)] = x[static_cast<size_t> (i)] * static_cast<float> (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size));
+    fft.performFrequencyOnlyForwardTransform (data.data());
+    std::vector<double> bands (bandCount, 1.0e-20);
+    for (int b = 0; b < bandCount; ++b)
+    {
+        const double centre = 100.0 * std::pow (2.0, b / 3.0);
+        const int low = static_cast<int> (centre / std::pow (2.0, 1.0 / 6.0) * size / rate);
+        const int high = static_cast<int> (centre * std::pow (2.0, 1.0 / 6.0) * size / rate);
+        for (int k = low; k <= high && k < size / 2; ++k)
+            bands[static_cast<size_t> (b)] += static_cast<double> (data[static_cast<size_t> (k)]) * data[static_cast<size_t> (k)];
+    }
+    return bands;
+}
+
 struct BankFigures
 {
     double onsetMs = 0.0;
@@ -246,6 +270,7 @@ struct BankFigures
     double endDb = -200.0;
     int endKey = 0;
     double level = 0.0;    // mean loudness of the loudest notes
+    std::vector<double> bands = std::vector<double> (bandCount, 0.0);   // the loudest notes' tone, summed over the keys
 };
 
 template <typename T>
@@ -283,6 +308,13 @@ BankFigures checkBank (Player& player, const Bank& bank, bool printKeys, std::ma
             }
             if (held)
             {
+                for (const int toneKey : { 40, 47, 52, 59, 64, 71, 76 })
+                    if (key == toneKey)
+                    {
+                        const auto bands = bandsOf (x);
+                        for (int b = 0; b < bandCount; ++b)
+                            figures.bands[static_cast<size_t> (b)] += bands[static_cast<size_t> (b)];
+                    }
                 figures.longest = std::max (figures.longest, f.seconds);
                 worst (figures.endDb, figures.endKey, f.endDb, key, true);
                 sum += f.level;
@@ -416,6 +448,7 @@ int run (const juce::StringArray& args)
     std::printf ("%-20s %9s %12s %14s %14s %9s %14s\n", "guitar", "onset", "pitch", "neighbours", "vel 20-127", "longest",
                  "end");
     std::map<int, double> openLevels[2];
+    std::map<juce::String, std::vector<double>> tones;
     for (const auto& bank : banks())
     {
         if (! wanted.isEmpty() && ! wanted.contains (bank.id))
@@ -428,6 +461,7 @@ int run (const juce::StringArray& args)
         const int pickup = juce::String (bank.id).startsWith ("t-neck") ? 1 : 0;
         std::map<int, double> levels;
         const auto f = checkBank (player, bank, printKeys, bank.mute || tOpen ? &levels : nullptr);
+        tones[bank.id] = f.bands;
         if (tOpen)
             openLevels[pickup] = levels;
         std::printf ("%-20s %6.2f ms %+8.2f c %9.2f dB %12.1f dB %7.2f s %10.1f dB\n", bank.name, f.onsetMs, f.cents, f.step,
@@ -458,6 +492,28 @@ int run (const juce::StringArray& args)
     }
     instance.releaseResources();
     loaded.plugin.reset();
+
+    // The pickups' tone against each other: the largest third-octave difference once the levels
+    // are matched.
+    const char* pickups[] = { "humbucker", "s-style", "t-bridge", "t-neck" };
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b)
+            if (tones.count (pickups[a]) != 0 && tones.count (pickups[b]) != 0)
+            {
+                std::vector<double> difference;
+                double mean = 0.0;
+                for (int band = 0; band < bandCount; ++band)
+                {
+                    difference.push_back (10.0 * std::log10 (tones[pickups[a]][static_cast<size_t> (band)] / tones[pickups[b]][static_cast<size_t> (band)]));
+                    mean += difference.back() / bandCount;
+                }
+                double largest = 0.0;
+                for (const double d : difference)
+                    largest = std::max (largest, std::abs (d - mean));
+                std::printf ("tone %-9s against %-9s: at most %.1f dB apart in a third-octave band\n", pickups[a], pickups[b], largest);
+                if (largest < minimumToneDifferenceDb)
+                    failures.add (juce::String (pickups[a]) + " and " + pickups[b] + " sound alike: at most " + juce::String (largest, 1) + " dB apart");
+            }
 
     if (sounds)
     {
