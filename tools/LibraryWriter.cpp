@@ -795,25 +795,25 @@ const Role& roleFor (const juce::String& path)
 {
     using B = Band;
     // A floating humbucker on a hollow body: warm, the body still in it.
-    static const Role archtop { jazz, harmonics, muted, { { B::peak, 2400.0, 1.0, 2.0 }, { B::lowPass, 7000.0, 0.7, 0.0 } }, 0.8, 0.9 };
+    static const Role archtop { jazz, harmonics, muted, { { B::peak, 2400.0, 1.0, 2.0 }, { B::lowPass, 7000.0, 0.7, 0.0 } }, 0.8, 2.0 };
     // Two coils in series: a low, broad resonance, full low mids, the top rolled off.
     static const Role humbucker { jazz, harmonics, muted,
-                                  { { B::lowShelf, 250.0, 0.7, 2.5 }, { B::peak, 2100.0, 0.9, 4.0 }, { B::lowPass, 4800.0, 0.7, 0.0 } }, 1.0, 1.6 };
+                                  { { B::lowShelf, 250.0, 0.7, 2.5 }, { B::peak, 2100.0, 0.9, 4.0 }, { B::lowPass, 4800.0, 0.7, 0.0 } }, 1.0, 2.7 };
     // A single coil: a high, narrow resonance over a slightly scooped middle, the fundamental
     // brought back up.
     static const Role sStyle { clean, harmonics, muted,
                                { { B::lowShelf, 160.0, 0.7, 9.0 }, { B::peak, 750.0, 0.8, -2.5 }, { B::peak, 4300.0, 2.0, 5.0 },
-                                 { B::lowPass, 9500.0, 0.7, 0.0 } }, 1.0, -2.4 };
+                                 { B::lowPass, 9500.0, 0.7, 0.0 } }, 1.0, -1.3 };
     // The bridge single coil: thin and bright, the resonance high and sharp.
     static const Role tBridge { clean, harmonics, -1,
                                 { { B::highPass, 110.0, 0.7, 0.0 }, { B::peak, 1600.0, 1.0, 2.0 }, { B::peak, 5500.0, 2.5, 7.0 },
-                                  { B::lowPass, 11000.0, 0.7, 0.0 } }, 1.0, -1.8 };
+                                  { B::lowPass, 11000.0, 0.7, 0.0 } }, 1.0, -0.2 };
     // The neck single coil under its cover: round and full, a soft resonance.
     static const Role tNeck { jazz, harmonics, -1,
-                              { { B::lowShelf, 200.0, 0.7, 3.0 }, { B::peak, 3200.0, 1.3, 3.0 }, { B::lowPass, 6000.0, 0.8, 0.0 } }, 1.0, -1.8 };
+                              { { B::lowShelf, 200.0, 0.7, 3.0 }, { B::peak, 3200.0, 1.3, 3.0 }, { B::lowPass, 6000.0, 0.8, 0.0 } }, 1.0, -0.2 };
     // The SG's bridge humbucker: more bite than the neck, still humbucker-round.
     static const Role sgLead { clean, harmonics, muted,
-                               { { B::lowShelf, 150.0, 0.7, 6.0 }, { B::peak, 2900.0, 1.1, 4.0 }, { B::lowPass, 6500.0, 0.7, 0.0 } }, 1.0, -4.6, -1.0 };
+                               { { B::lowShelf, 150.0, 0.7, 6.0 }, { B::peak, 2900.0, 1.1, 4.0 }, { B::lowPass, 6500.0, 0.7, 0.0 } }, 1.0, -3.8, -1.3 };
     if (path.startsWith ("shinyguitar/")) return archtop;
     if (path.startsWith ("cedarguitar/")) return humbucker;
     if (path.startsWith ("brackfen-strat/")) return sStyle;

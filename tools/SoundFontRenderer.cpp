@@ -15,7 +15,7 @@ namespace
 {
 constexpr int channel = 0;
 constexpr int synthBlock = 64; // FluidSynth's own block: events apply at block starts
-constexpr int primedSlots = 32;
+constexpr int primedSlots = 64;
 
 struct Synth
 {
@@ -40,7 +40,7 @@ struct Synth
         fluid_settings_setnum (settings, "synth.sample-rate", rate);
         fluid_settings_setint (settings, "synth.reverb.active", 0);
         fluid_settings_setint (settings, "synth.chorus.active", 0);
-        fluid_settings_setint (settings, "synth.polyphony", 64);
+        fluid_settings_setint (settings, "synth.polyphony", 128);
         fluid_settings_setint (settings, "synth.cpu-cores", 1);
         fluid_settings_setnum (settings, "synth.gain", 1.0);
         synth = new_fluid_synth (settings);
@@ -93,9 +93,9 @@ constexpr double leadSeconds = 0.1;
 // The tuning pass listens to this much of the note, in windows of 100 ms every 50 ms, from 30 ms
 // after the attack while the note stays within 40 dB of its loudest window.
 constexpr double probeSeconds = 2.5, windowSeconds = 0.1, hopSeconds = 0.05, settleSeconds = 0.03, probeFloorDb = -40.0;
-// The attack: the first tenth of the peak, and before it the rise down to a twentieth (at most 1 ms),
+// The attack: the first tenth of the peak, and before it the rise down to a twentieth (at most 0.5 ms),
 // entered with a fade of a quarter of a millisecond.
-constexpr double attackFraction = 0.1, riseFraction = 0.05, longestRise = 0.001, fadeInSeconds = 0.00025;
+constexpr double attackFraction = 0.1, riseFraction = 0.05, longestRise = 0.0005, fadeInSeconds = 0.00025;
 
 // FluidSynth logs to the terminal by default; the generator reports its own errors.
 void quietLogging()
