@@ -113,6 +113,24 @@ TEST (SoundFontRenderer, findsTheGuitarsAndTheirVelocityZones)
     EXPECT_GE (nylon.size(), 2u);
     EXPECT_EQ (renderer->velocityZones (0, 27, 52), std::vector<int> { 1 });
     EXPECT_EQ (renderer->velocityZones (7, 77, 52), std::vector<int> { 1 }); // no such preset
+
+    // Zones asked for after notes that are still sounding where their buffers end: only the
+    // preset's own zones, however long the notes before ring.
+    const int frames = static_cast<int> (0.6 * 48000.0);
+    std::vector<float> scratch (static_cast<size_t> (frames));
+    for (const int program : { 26, 31 })
+    {
+        auto other = SoundFontRenderer::open (generalMidi, 48000.0, error);
+        ASSERT_NE (other, nullptr) << error;
+        SoundFontRenderer::Note held;
+        held.program = program;
+        held.pitch = held.target = 60.0;
+        held.velocity = 127;
+        held.hold = 10.0;
+        other->render (held, scratch.data(), nullptr, frames, 0);
+        EXPECT_EQ (other->velocityZones (0, 27, 64), std::vector<int> { 1 }) << "after program " << program;
+        EXPECT_EQ (other->velocityZones (0, 24, 52), nylon) << "after program " << program;
+    }
 }
 
 TEST (SoundFontRenderer, rendersNotesAtTheirPitchFromTheOnsetAndRepeatsExactly)
@@ -141,13 +159,19 @@ TEST (SoundFontRenderer, rendersNotesAtTheirPitchFromTheOnsetAndRepeatsExactly)
         EXPECT_GT (early, 0.001f) << pitch << ": no attack within 3 ms of the onset";
         EXPECT_NEAR (cents (frequencyOf (left, rate, onset + 4800, 4800), pitch), 0.0, 5.0) << pitch;
 
-        // The same note rendered after other notes, by another synthesizer: the same samples.
+        // The same note rendered by another renderer after other notes, loud ones still held
+        // where their buffers end: the same samples.
         auto other = SoundFontRenderer::open (generalMidi, rate, error);
-        SoundFontRenderer::Note before = note;
-        before.program = 26;
-        before.pitch = before.target = pitch + 5.0;
         std::vector<float> again (static_cast<size_t> (frames));
-        other->render (before, again.data(), nullptr, frames, 100);
+        for (const int program : { 26, 31, 27 })
+        {
+            SoundFontRenderer::Note before = note;
+            before.program = program;
+            before.pitch = before.target = pitch + 5.0;
+            before.velocity = 127;
+            before.hold = 10.0;
+            other->render (before, again.data(), nullptr, frames, 100);
+        }
         other->render (note, again.data(), nullptr, frames, onset);
         EXPECT_EQ (again, left) << pitch;
     }

@@ -15,23 +15,23 @@ namespace
 {
 constexpr int channel = 0;
 constexpr int synthBlock = 64; // FluidSynth's own block: events apply at block starts
-constexpr int primedSlots = 64;
 
-struct Synth
+// The SoundFont, loaded once by a synthesizer that only holds it.
+struct Font
 {
     fluid_settings_t* settings = nullptr;
-    fluid_synth_t* synth = nullptr;
-    int font = -1;
+    fluid_synth_t* holder = nullptr;
+    fluid_sfont_t* sfont = nullptr;
 
-    ~Synth()
+    ~Font()
     {
-        if (synth != nullptr)
-            delete_fluid_synth (synth);
+        if (holder != nullptr)
+            delete_fluid_synth (holder);
         if (settings != nullptr)
             delete_fluid_settings (settings);
     }
 
-    // A synthesizer without effects, logging or randomness, so that renders repeat exactly.
+    // Synthesizers without effects, logging or randomness, so that renders repeat exactly.
     bool open (const juce::File& file, double rate)
     {
         settings = new_fluid_settings();
@@ -40,52 +40,62 @@ struct Synth
         fluid_settings_setnum (settings, "synth.sample-rate", rate);
         fluid_settings_setint (settings, "synth.reverb.active", 0);
         fluid_settings_setint (settings, "synth.chorus.active", 0);
-        fluid_settings_setint (settings, "synth.polyphony", 128);
+        fluid_settings_setint (settings, "synth.polyphony", polyphony);
         fluid_settings_setint (settings, "synth.cpu-cores", 1);
         fluid_settings_setnum (settings, "synth.gain", 1.0);
-        synth = new_fluid_synth (settings);
-        if (synth == nullptr)
+        holder = new_fluid_synth (settings);
+        if (holder == nullptr)
             return false;
-        fluid_synth_set_interp_method (synth, -1, FLUID_INTERP_HIGHEST);
-
-        font = fluid_synth_sfload (synth, file.getFullPathName().toRawUTF8(), 0);
-        return font != FLUID_FAILED;
+        const int id = fluid_synth_sfload (holder, file.getFullPathName().toRawUTF8(), 0);
+        sfont = id == FLUID_FAILED ? nullptr : fluid_synth_get_sfont_by_id (holder, id);
+        return sfont != nullptr;
     }
+
+    static constexpr int polyphony = 64;
+};
+
+// A synthesizer of its own for each note. One that played before keeps state a note hears: a
+// system reset lets the notes sounding ring out through their release, and a voice starts its
+// level ramp from where the last voice in its slot stopped. A new one costs a fraction of a
+// millisecond and shares the loaded SoundFont.
+struct Player
+{
+    explicit Player (const Font& f) : font (f), synth (new_fluid_synth (f.settings))
+    {
+        if (synth == nullptr)
+            return;
+        fluid_synth_set_interp_method (synth, -1, FLUID_INTERP_HIGHEST);
+        id = fluid_synth_add_sfont (synth, font.sfont);
+    }
+
+    ~Player()
+    {
+        if (synth == nullptr)
+            return;
+        if (id != FLUID_FAILED)
+            fluid_synth_remove_sfont (synth, font.sfont);
+        delete_fluid_synth (synth);
+    }
+
+    Player (const Player&) = delete;
+    Player& operator= (const Player&) = delete;
 
     bool select (int bank, int program)
     {
-        return fluid_synth_program_select (synth, channel, font, bank, program) == FLUID_OK;
+        return synth != nullptr && id != FLUID_FAILED && fluid_synth_program_select (synth, channel, id, bank, program) == FLUID_OK;
     }
 
-    // Stops everything; the stopped voices leave the voice list at the next render, so one short
-    // silent block follows.
-    void stop()
+    // Silences every voice at once and lets the synthesizer free them.
+    void silence()
     {
         float scratch[2][synthBlock];
-        fluid_synth_system_reset (synth);
+        fluid_synth_all_sounds_off (synth, -1);
         fluid_synth_write_float (synth, synthBlock, scratch[0], 0, 1, scratch[1], 0, 1);
     }
 
-    // A voice starts its level ramp from where the last voice in the same slot stopped, so a
-    // note's attack would depend on what was rendered before it. Before a note, the first slots
-    // are therefore filled with inaudible notes and stopped, which leaves every slot a new note
-    // can take in the same state.
-    void reset()
-    {
-        // Each slot keeps a spare voice that it swaps in when one is stopped: prime both.
-        float scratch[2][synthBlock];
-        stop();
-        for (int round = 0; round < 2; ++round)
-        {
-            fluid_synth_program_select (synth, channel, font, 0, 0);
-            fluid_synth_set_gen (synth, channel, GEN_ATTENUATION, 1440.0f);
-            for (int key = 0; key < primedSlots; ++key)
-                fluid_synth_noteon (synth, channel, 36 + key, 100);
-            for (int i = 0; i < 2; ++i)
-                fluid_synth_write_float (synth, synthBlock, scratch[0], 0, 1, scratch[1], 0, 1);
-            stop();
-        }
-    }
+    const Font& font;
+    fluid_synth_t* synth;
+    int id = FLUID_FAILED;
 };
 
 // Room before a SoundFont's attack: some recordings breathe for tens of milliseconds first.
@@ -113,7 +123,7 @@ void quietLogging()
 struct SoundFontRenderer::Handles
 {
     juce::File file;
-    Synth player;
+    Font font;
     std::map<std::tuple<int, int, int>, std::vector<int>> zones;
 };
 
@@ -149,7 +159,7 @@ std::unique_ptr<SoundFontRenderer> SoundFontRenderer::open (const juce::File& fi
 
     auto handles = std::make_unique<Handles>();
     handles->file = file;
-    if (! handles->player.open (file, sampleRate))
+    if (! handles->font.open (file, sampleRate))
     {
         error = "FluidSynth cannot load the SoundFont " + file.getFullPathName();
         return nullptr;
@@ -164,9 +174,7 @@ SoundFontRenderer::~SoundFontRenderer() = default;
 std::vector<SoundFontRenderer::Preset> SoundFontRenderer::presets() const
 {
     std::vector<Preset> result;
-    auto* font = fluid_synth_get_sfont_by_id (handles->player.synth, handles->player.font);
-    if (font == nullptr)
-        return result;
+    auto* font = handles->font.sfont;
     fluid_sfont_iteration_start (font);
     while (auto* preset = fluid_sfont_iteration_next (font))
         result.push_back ({ fluid_preset_get_banknum (preset), fluid_preset_get_num (preset),
@@ -176,8 +184,7 @@ std::vector<SoundFontRenderer::Preset> SoundFontRenderer::presets() const
 
 bool SoundFontRenderer::hasPreset (int bank, int program) const
 {
-    auto* font = fluid_synth_get_sfont_by_id (handles->player.synth, handles->player.font);
-    return font != nullptr && fluid_sfont_get_preset (font, bank, program) != nullptr;
+    return fluid_sfont_get_preset (handles->font.sfont, bank, program) != nullptr;
 }
 
 std::vector<int> SoundFontRenderer::velocityZones (int bank, int program, int key)
@@ -186,8 +193,7 @@ std::vector<int> SoundFontRenderer::velocityZones (int bank, int program, int ke
     if (const auto known = handles->zones.find (cacheKey); known != handles->zones.end())
         return known->second;
 
-    auto& player = handles->player;
-    player.stop();
+    Player player (handles->font);
     if (! player.select (bank, program))
         return handles->zones[cacheKey] = { 1 };
 
@@ -195,8 +201,6 @@ std::vector<int> SoundFontRenderer::velocityZones (int bank, int program, int ke
     // generators: the same generators mean the same zones, and so the same recordings.
     const auto signature = [&] (int velocity)
     {
-        player.stop();
-        player.select (bank, program);
         fluid_synth_noteon (player.synth, channel, key, velocity);
         fluid_voice_t* voices[32] {};
         fluid_synth_get_voicelist (player.synth, voices, 32, -1);
@@ -209,6 +213,7 @@ std::vector<int> SoundFontRenderer::velocityZones (int bank, int program, int ke
                     generators.push_back (fluid_voice_gen_get (voice, g));
                 zones.push_back (std::move (generators));
             }
+        player.silence();
         std::sort (zones.begin(), zones.end());
         return zones;
     };
@@ -222,7 +227,6 @@ std::vector<int> SoundFontRenderer::velocityZones (int bank, int program, int ke
             starts.push_back (velocity);
         previous = std::move (current);
     }
-    player.stop();
     return handles->zones[cacheKey] = starts;
 }
 
@@ -374,8 +378,7 @@ void SoundFontRenderer::renderAt (const Note& note, const Correction& correction
     if (right != nullptr)
         std::fill (right, right + frames, 0.0f);
 
-    auto& player = handles->player;
-    player.reset();
+    Player player (handles->font);
     if (! player.select (note.bank, note.program))
         return;
 
@@ -394,8 +397,8 @@ void SoundFontRenderer::renderAt (const Note& note, const Correction& correction
     };
 
     // FluidSynth renders in blocks of its own and applies events at their starts: the note starts
-    // at a block start and every write is whole blocks, so a note sounds the same whatever was
-    // rendered before it. Times after the attack count from the attack the correction found.
+    // at a block start and every write is whole blocks. Times after the attack count from the
+    // attack the correction found.
     const int padded = (frames + synthBlock - 1) / synthBlock * synthBlock;
     std::vector<float> l (static_cast<size_t> (padded)), r (static_cast<size_t> (padded));
 
@@ -432,6 +435,5 @@ void SoundFontRenderer::renderAt (const Note& note, const Correction& correction
     std::copy (l.begin(), l.begin() + frames, left);
     if (right != nullptr)
         std::copy (r.begin(), r.begin() + frames, right);
-    player.stop();
 }
 } // namespace kolvar::library

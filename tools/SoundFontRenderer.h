@@ -6,7 +6,8 @@
 #include <vector>
 
 // Renders single notes from a SoundFont offline with FluidSynth, for the recorded sample library.
-// One object is one synthesizer: use one per thread.
+// One object holds the loaded SoundFont and plays every note on a synthesizer of its own, so a
+// note sounds the same whatever was rendered before it. Not shared between threads: use one per thread.
 namespace kolvar::library
 {
 class SoundFontRenderer
@@ -49,7 +50,6 @@ public:
     // Renders a note whose attack starts at frame `onset` into the buffers (right may be null for
     // mono): what the SoundFont plays before its attack (fret noise, a slow start) is left out, the
     // buffers are silent before the onset, and the rest of them holds the note and its release.
-    // The synthesizer is silent and reset afterwards.
     void render (const Note& note, float* left, float* right, int frames, int onset);
 
     // The attack of a sound: where it starts rising to its first tenth of its peak.
