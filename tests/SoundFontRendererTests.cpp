@@ -177,6 +177,26 @@ TEST (SoundFontRenderer, rendersNotesAtTheirPitchFromTheOnsetAndRepeatsExactly)
     }
 }
 
+TEST (SoundFontRenderer, findsTheAttackOnThePluckNotOnTheBreathBeforeIt)
+{
+    const double rate = 44100.0;
+    const int pluck = static_cast<int> (0.03 * rate);
+    // Silence, then (in some cases) 4 ms of the finger on the string at an eighth of the peak,
+    // then the pluck and its ring.
+    const struct { const char* name; double breath; } cases[] { { "clean start", 0.0 }, { "a breath first", 0.125 } };
+    for (const auto& c : cases)
+    {
+        std::vector<float> x (static_cast<size_t> (rate / 2), 0.0f);
+        for (int i = pluck - static_cast<int> (0.004 * rate); i < pluck; ++i)
+            x[static_cast<size_t> (i)] = static_cast<float> (c.breath * std::sin (0.7 * i));
+        for (int i = pluck; i < static_cast<int> (x.size()); ++i)
+            x[static_cast<size_t> (i)] = static_cast<float> (std::exp (-(i - pluck) / (0.2 * rate)) * std::sin (2.0 * 3.14159265 * 220.0 * (i - pluck) / rate + 1.2));
+        const int attack = SoundFontRenderer::attackOf (x.data(), static_cast<int> (x.size()), rate);
+        EXPECT_LE (attack, pluck) << c.name;
+        EXPECT_GE (attack, pluck - static_cast<int> (0.0006 * rate)) << c.name << ": the attack starts " << (pluck - attack) / rate * 1000.0 << " ms early";
+    }
+}
+
 TEST (SoundFontRenderer, glidesToItsTargetWithoutASecondAttack)
 {
     const double rate = 48000.0;

@@ -103,9 +103,11 @@ constexpr double leadSeconds = 0.1;
 // The tuning pass listens to this much of the note, in windows of 100 ms every 50 ms, from 30 ms
 // after the attack while the note stays within 40 dB of its loudest window.
 constexpr double probeSeconds = 2.5, windowSeconds = 0.1, hopSeconds = 0.05, settleSeconds = 0.03, probeFloorDb = -40.0;
-// The attack: the first tenth of the peak, and before it the rise down to a twentieth (at most 0.5 ms),
-// entered with a fade of a quarter of a millisecond.
-constexpr double attackFraction = 0.1, riseFraction = 0.05, longestRise = 0.0005, fadeInSeconds = 0.00025;
+// The attack: the pluck, where the sound first reaches 30 % of its peak (the SoundFont's
+// recordings breathe for a few milliseconds at a tenth of it first, the pick or the finger on the
+// string), and before it the rise down to a twentieth (at most 0.5 ms), entered with a fade of a
+// quarter of a millisecond.
+constexpr double attackFraction = 0.3, riseFraction = 0.05, longestRise = 0.0005, fadeInSeconds = 0.00025;
 
 // FluidSynth logs to the terminal by default; the generator reports its own errors.
 void quietLogging()

@@ -52,7 +52,7 @@ public:
     // buffers are silent before the onset, and the rest of them holds the note and its release.
     void render (const Note& note, float* left, float* right, int frames, int onset);
 
-    // The attack of a sound: where it starts rising to its first tenth of its peak.
+    // The attack of a sound: where its pluck starts rising, what comes before it left out.
     static int attackOf (const float* x, int frames, double rate);
 
     double sampleRate() const noexcept { return rate; }
