@@ -34,7 +34,9 @@ constexpr double maximumNeighbourStepDb = 1.5;
 constexpr double minimumVelocitySpanDb = 20.0; // velocity 20 to 127, where the guitar has layers
 constexpr double soundWindowLu = 3.0;          // factory sounds around their median
 constexpr double mutedSoundFloorLu = 8.0;      // the muted sounds may sit this much below it
-constexpr double minimumToneDifferenceDb = 3.0; // the pickups, told apart in some third-octave band
+// The pickups, told apart with their levels matched: in some third-octave band, and in some band
+// four third-octaves wide (a tone's balance, not one partial).
+constexpr double minimumToneDifferenceDb = 6.0, minimumBroadToneDifferenceDb = 4.0;
 
 // The note's onset: where it first reaches a tenth of its peak (-20 dB), so that a pick's click or a
 // breath of fret noise before the string sounds does not count as the note.
@@ -66,6 +68,7 @@ struct Bank
     std::vector<std::pair<const char*, float>> settings;
     bool layered;        // has velocity layers: its span is judged
     bool mute;           // recorded mutes: short, judged against the open notes' level
+    int lowest = 40;     // the lowest key the bank plays as itself
 };
 
 const std::vector<Bank>& banks()
@@ -79,12 +82,14 @@ const std::vector<Bank>& banks()
         { "t-bridge-mute", "T-style bridge mute", { { "tStyle", 1 }, { "tPickup", 0 }, { "tArticulation", 1 } }, false, true },
         { "t-neck-mute", "T-style neck mute", { { "tStyle", 1 }, { "tPickup", 1 }, { "tArticulation", 1 } }, false, true },
         { "sg-lead", "SG Lead", { { "sgLead", 1 }, { "leadArticulation", 0 } }, false, false },
-        { "sg-harmonics", "SG harmonics", { { "sgLead", 1 }, { "leadArticulation", 3 } }, false, false },
+        // A natural harmonic sounds at least an octave over its open string: the lowest a guitar
+        // has is E3. Below it the loader stretches that recording down to fill the keys.
+        { "sg-harmonics", "SG harmonics", { { "sgLead", 1 }, { "leadArticulation", 3 } }, false, false, 52 },
     };
     return all;
 }
 
-constexpr int lowestKey = 40, highestKey = 84;
+constexpr int highestKey = 84;
 
 // One note's figures.
 struct NoteFigures
@@ -256,6 +261,31 @@ std::vector<double> bandsOf (const std::vector<float>& x)
     return bands;
 }
 
+// How far two tones lie apart once their levels are matched: the largest difference in bands of
+// `width` third-octaves (1: every third-octave; `broadBand`: bass, low mids, mids, presence, top).
+constexpr int broadBand = 4;
+double toneDifference (const std::vector<double>& a, const std::vector<double>& b, int width)
+{
+    std::vector<double> difference;
+    for (int first = 0; first + width <= bandCount; first += width)
+    {
+        double powerA = 0.0, powerB = 0.0;
+        for (int band = first; band < first + width; ++band)
+        {
+            powerA += a[static_cast<size_t> (band)];
+            powerB += b[static_cast<size_t> (band)];
+        }
+        difference.push_back (10.0 * std::log10 (powerA / powerB));
+    }
+    double mean = 0.0;
+    for (const double d : difference)
+        mean += d / static_cast<double> (difference.size());
+    double largest = 0.0;
+    for (const double d : difference)
+        largest = std::max (largest, std::abs (d - mean));
+    return largest;
+}
+
 struct BankFigures
 {
     double onsetMs = 0.0;
@@ -292,7 +322,7 @@ BankFigures checkBank (Player& player, const Bank& bank, bool printKeys, std::ma
     std::map<int, std::map<int, double>> levels;   // velocity -> key -> level
     std::map<int, double> shortLevels;              // key -> loudest note's first 150 ms
     double sum = 0.0;
-    for (int key = lowestKey; key <= highestKey; ++key)
+    for (int key = bank.lowest; key <= highestKey; ++key)
     {
         for (const int velocity : velocities)
         {
@@ -328,11 +358,11 @@ BankFigures checkBank (Player& player, const Bank& bank, bool printKeys, std::ma
                                   : "");
         }
         worst (figures.span, figures.spanKey, levels[loudVelocity][key] - levels[softVelocity][key], key, false);
-        if (key > lowestKey)
+        if (key > bank.lowest)
             for (const int velocity : velocities)
                 worst (figures.step, figures.stepKey, std::abs (levels[velocity][key] - levels[velocity][key - 1]), key, true);
     }
-    figures.level = sum / (highestKey - lowestKey + 1);
+    figures.level = sum / (highestKey - bank.lowest + 1);
     if (openLevels != nullptr)
         *openLevels = shortLevels;
     return figures;
@@ -496,23 +526,36 @@ int run (const juce::StringArray& args)
     // The pickups' tone against each other: the largest third-octave difference once the levels
     // are matched.
     const char* pickups[] = { "humbucker", "s-style", "t-bridge", "t-neck" };
+    if (printKeys)
+    {
+        std::printf ("\n%-10s", "band Hz");
+        for (int band = 0; band < bandCount; ++band)
+            std::printf ("%6.0f", 100.0 * std::pow (2.0, band / 3.0));
+        std::printf ("\n");
+        for (const auto* pickup : pickups)
+            if (tones.count (pickup) != 0)
+            {
+                const auto& t = tones[pickup];
+                double mean = 0.0;
+                for (const double power : t)
+                    mean += 10.0 * std::log10 (power) / bandCount;
+                std::printf ("%-10s", pickup);
+                for (const double power : t)
+                    std::printf ("%+6.1f", 10.0 * std::log10 (power) - mean);
+                std::printf ("\n");
+            }
+    }
     for (int a = 0; a < 4; ++a)
         for (int b = a + 1; b < 4; ++b)
             if (tones.count (pickups[a]) != 0 && tones.count (pickups[b]) != 0)
             {
-                std::vector<double> difference;
-                double mean = 0.0;
-                for (int band = 0; band < bandCount; ++band)
-                {
-                    difference.push_back (10.0 * std::log10 (tones[pickups[a]][static_cast<size_t> (band)] / tones[pickups[b]][static_cast<size_t> (band)]));
-                    mean += difference.back() / bandCount;
-                }
-                double largest = 0.0;
-                for (const double d : difference)
-                    largest = std::max (largest, std::abs (d - mean));
-                std::printf ("tone %-9s against %-9s: at most %.1f dB apart in a third-octave band\n", pickups[a], pickups[b], largest);
-                if (largest < minimumToneDifferenceDb)
-                    failures.add (juce::String (pickups[a]) + " and " + pickups[b] + " sound alike: at most " + juce::String (largest, 1) + " dB apart");
+                const double narrow = toneDifference (tones[pickups[a]], tones[pickups[b]], 1);
+                const double broad = toneDifference (tones[pickups[a]], tones[pickups[b]], broadBand);
+                std::printf ("tone %-9s against %-9s: at most %4.1f dB apart in a third-octave band, %4.1f dB in a broad band\n",
+                             pickups[a], pickups[b], narrow, broad);
+                if (narrow < minimumToneDifferenceDb || broad < minimumBroadToneDifferenceDb)
+                    failures.add (juce::String (pickups[a]) + " and " + pickups[b] + " sound alike: at most " + juce::String (narrow, 1)
+                                  + " dB apart in a third-octave band, " + juce::String (broad, 1) + " dB in a broad band");
             }
 
     if (sounds)
