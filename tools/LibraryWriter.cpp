@@ -796,21 +796,25 @@ const Role& roleFor (const juce::String& path)
     using B = Band;
     // A floating humbucker on a hollow body: warm, the body still in it.
     static const Role archtop { jazz, harmonics, muted, { { B::peak, 2400.0, 1.0, 2.0 }, { B::lowPass, 7000.0, 0.7, 0.0 } }, 0.8, 2.0 };
-    // Two coils in series: a low, broad resonance, full low mids, the top rolled off.
+    // Two coils in series: a high inductance, so a low resonance (about 2 kHz) over thick low
+    // mids, and little above it.
     static const Role humbucker { jazz, harmonics, muted,
-                                  { { B::lowShelf, 250.0, 0.7, 2.5 }, { B::peak, 2100.0, 0.9, 4.0 }, { B::lowPass, 4800.0, 0.7, 0.0 } }, 1.0, 2.7 };
-    // A single coil: a high, narrow resonance over a slightly scooped middle, the fundamental
-    // brought back up.
+                                  { { B::peak, 600.0, 0.7, 3.0 }, { B::peak, 2000.0, 1.6, 5.0 }, { B::lowPass, 3200.0, 0.9, 0.0 } }, 1.0, 2.7 };
+    // A single coil: a high, narrow resonance over a scooped middle, the fundamental brought back
+    // up.
     static const Role sStyle { clean, harmonics, muted,
-                               { { B::lowShelf, 160.0, 0.7, 9.0 }, { B::peak, 750.0, 0.8, -2.5 }, { B::peak, 4300.0, 2.0, 5.0 },
+                               { { B::lowShelf, 160.0, 0.7, 9.0 }, { B::peak, 800.0, 0.8, -4.0 }, { B::peak, 4300.0, 2.0, 5.0 },
                                  { B::lowPass, 9500.0, 0.7, 0.0 } }, 1.0, -1.3 };
-    // The bridge single coil: thin and bright, the resonance high and sharp.
+    // The bridge single coil on its steel plate: thin and bright, a honk in the upper mids and
+    // the resonance high and sharp.
     static const Role tBridge { clean, harmonics, -1,
-                                { { B::highPass, 110.0, 0.7, 0.0 }, { B::peak, 1600.0, 1.0, 2.0 }, { B::peak, 5500.0, 2.5, 7.0 },
-                                  { B::lowPass, 11000.0, 0.7, 0.0 } }, 1.0, -0.2 };
-    // The neck single coil under its cover: round and full, a soft resonance.
+                                { { B::highPass, 150.0, 0.7, 0.0 }, { B::peak, 1800.0, 1.0, 4.0 }, { B::peak, 5000.0, 2.0, 6.0 },
+                                  { B::lowPass, 10000.0, 0.7, 0.0 } }, 1.0, -0.2 };
+    // The neck single coil under its cover: the string's fundamental full, less middle than a
+    // humbucker, a resonance higher than its but damped broad by the cover, an open top.
     static const Role tNeck { jazz, harmonics, -1,
-                              { { B::lowShelf, 200.0, 0.7, 3.0 }, { B::peak, 3200.0, 1.3, 3.0 }, { B::lowPass, 6000.0, 0.8, 0.0 } }, 1.0, -0.2 };
+                              { { B::lowShelf, 200.0, 0.7, 4.0 }, { B::peak, 800.0, 0.8, -3.0 }, { B::peak, 3800.0, 0.8, 3.0 },
+                                { B::lowPass, 7500.0, 0.7, 0.0 } }, 1.0, -0.2 };
     // The SG's bridge humbucker: more bite than the neck, still humbucker-round.
     static const Role sgLead { clean, harmonics, muted,
                                { { B::lowShelf, 150.0, 0.7, 6.0 }, { B::peak, 2900.0, 1.1, 4.0 }, { B::lowPass, 6500.0, 0.7, 0.0 } }, 1.0, -3.8, -1.3 };
@@ -913,7 +917,7 @@ void addInto (std::vector<float>& view, const std::vector<float>& sound, float g
         view[i] += gain * sound[i];
 }
 
-void filter (std::vector<float>& x, const std::vector<Band>& bands, double rate)
+void filter (float* x, int count, const std::vector<Band>& bands, double rate)
 {
     for (const auto& band : bands)
     {
@@ -925,9 +929,16 @@ void filter (std::vector<float>& x, const std::vector<Band>& bands, double rate)
             case Band::lowPass: f.setCoefficients (juce::IIRCoefficients::makeLowPass (rate, band.hertz, band.q)); break;
             case Band::highPass: f.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, band.hertz, band.q)); break;
         }
-        f.processSamples (x.data(), static_cast<int> (x.size()));
+        f.processSamples (x, count);
     }
 }
+
+void filter (std::vector<float>& x, const std::vector<Band>& bands, double rate)
+{
+    filter (x.data(), static_cast<int> (x.size()), bands, rate);
+}
+
+const std::vector<Band> palmTone { { Band::lowPass, muteCorner, 0.7, 0.0 } };
 
 // An exponential decay of `seconds` to -60 dB from frame `from` on.
 void decay (std::vector<float>& x, int from, double seconds, double rate)
@@ -982,17 +993,23 @@ juce::String render (const Job& job, const juce::File& font, int leadIn, int fra
         note.velocity = velocityFor (*renderer, note.program, key, strike.brightness);
         // Sustained notes ring through the recording; mutes stop as they decay.
         note.hold = strike.damping > 0.0 ? std::max (0.03, strike.t60) : std::max (0.05, static_cast<double> (frames) / rate);
+        const bool pickupTone = strike.damping <= 0.0 || palm;
+        const auto voice = [&] (float* x, int count)
+        {
+            if (pickupTone)
+                filter (x, count, role.pickup, rate);
+            if (palm)
+                filter (x, count, palmTone, rate);
+        };
+        note.voicing = voice;
         const int onset = onsetOf (strike.time);
         renderer->render (note, left.data(), right.data(), frames, onset);
 
-        const bool pickupTone = strike.damping <= 0.0 || palm;
         for (auto* channel : { &left, &right })
         {
-            if (pickupTone)
-                filter (*channel, role.pickup, rate);
+            voice (channel->data(), frames);
             if (palm)
             {
-                filter (*channel, { { Band::lowPass, muteCorner, 0.7, 0.0 } }, rate);
                 decay (*channel, onset, muteDecaySeconds (strike.pitch), rate);
             }
             else if (p.sustained)

@@ -286,6 +286,8 @@ SoundFontRenderer::Correction SoundFontRenderer::tuning (const Note& note, int f
     {
         renderAt (note, correction, x.data(), nullptr, length);
         const int attack = attackOf (x.data(), std::min (length, lead + static_cast<int> (rate)), rate);
+        if (note.voicing)
+            note.voicing (x.data(), length);
         correction.attackDelay = attack / rate;
         // A glide changes the pitch on purpose: listen only before it.
         int end = length;

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
         // Measure the rendered pitch over the sustain (octave errors included: a program that
         // sounds two octaves over its keys is played two octaves lower) and play it again in tune.
         bool tune = true;
+        // What the note is played through afterwards (a pickup's filters), applied in place to what
+        // the tuning listens to: a string's partials are not quite harmonic, so the pitch heard
+        // moves with the tone.
+        std::function<void (float*, int)> voicing;
     };
 
     // Renders a note whose attack starts at frame `onset` into the buffers (right may be null for
