@@ -50,7 +50,7 @@ quietly() {
 
 build_asan() {
     configure build-asan -DKOLVAR_SANITIZE=address,undefined -DKOLVAR_FUZZ=ON
-    cmake --build build-asan -j "$jobs" --target kolvar-tests kolvar-engine-tests kolvar-fuzz > build-asan/build.log 2>&1 ||
+    cmake --build build-asan -j "$jobs" --target kolvar-tests kolvar-engine-tests kolvar-fuzz kolvar-fuzz-seeds > build-asan/build.log 2>&1 ||
         { tail -50 build-asan/build.log; return 1; }
 }
 
@@ -71,8 +71,9 @@ asan)
     # A subset, to fit CI's time on two cores: the whole suite takes about half an hour here
     # instrumented. It runs every test of the readers of files, states and presets, of the
     # engine, the stages and the processor. Left out, with their share of that half hour:
-    # hosting the built plug-in and the tools (Lv2*, HostedPlugin, HostedEditor, RenderTool,
-    # ShotTool: mostly JUCE's format wrappers, ~17 min); the editor's components (preset bar,
+    # hosting the built plug-in and the tools (Lv2Render, HostedPlugin, HostedEditor, RenderTool,
+    # ShotTool: mostly JUCE's format wrappers, ~17 min; the LV2 plug-in's own tests, Lv2Plugin,
+    # do run: the LV2 client is compiled into the plug-in, patched by us); the editor's components (preset bar,
     # chord section, effects, pedal and gestures panels, fretboard, shell: JUCE's graphics,
     # ~5 min); whole-instrument renders through a loaded library (SampleLibraryTest, Chain,
     # EngineRender, FactorySound*: ~5 min; the loader and the banks' readers are fuzzed instead);
@@ -80,7 +81,7 @@ asan)
     # DcOffset: ~2 min). ProcessorRule's restore-wait test is left out too: it takes a one-second
     # sleep to be far longer than a restore, which an instrumented restore is not.
     timed "ASan+UBSan suite" xvfb-run -a ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 \
-        -R "${KOLVAR_ASAN_TESTS:-^(Untrusted|Hostile|State|Preset|Tuning|SampleData|SampleMap|SampleSet|TStyleBank|LeadBank|Chord|Snapshots|Processor|AllocationCounter|Engine|Effects|Amp|Pedal|FxModel|StageMath|Fixture)[A-Za-z]*\\.}" \
+        -R "${KOLVAR_ASAN_TESTS:-^(Untrusted|Hostile|State|Preset|Tuning|SampleData|SampleMap|SampleSet|TStyleBank|LeadBank|Chord|Snapshots|Processor|AllocationCounter|Engine|Effects|Amp|Pedal|FxModel|StageMath|Fixture|Lv2Plugin)[A-Za-z]*\\.}" \
         -E "${KOLVAR_ASAN_EXCLUDE:-^ProcessorRule\\.RestoreWaitsForTheRestoredGuitarsBank$|^(EngineRender|EffectsCeiling|PedalPanelTest|PresetBar[A-Za-z]*|ChordSection|ChordSearch[A-Za-z]*)\\.}"
     ;;
 fuzz)
@@ -88,6 +89,22 @@ fuzz)
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+    # The committed seeds are what kolvar-fuzz-seeds writes from the instrument's own files
+    # (inputs added to the corpus by hand are left alone).
+    check_seeds() {
+        local written="$work/seeds" stale=() file
+        ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" build-asan/kolvar-fuzz-seeds "$written" || return 1
+        while IFS= read -r file; do
+            cmp -s "$written/$file" "tests/fuzz/corpus/$file" || stale+=("$file")
+        done < <(cd "$written" && find . -type f | sed 's|^\./||' | sort)
+        if [ ${#stale[@]} -gt 0 ]; then
+            echo "tests/fuzz/corpus differs from what kolvar-fuzz-seeds writes: ${stale[*]}"
+            echo "Run build-asan/kolvar-fuzz-seeds tests/fuzz/corpus and commit the corpus."
+            return 1
+        fi
+        echo "   seeds: $(find "$written" -type f | wc -l) files, as kolvar-fuzz-seeds writes them"
+    }
+    timed "fuzz seeds match their generator" check_seeds
     # Every committed input first (seeds and the inputs that once broke a reader), then new ones;
     # one target per core at a time.
     fuzz_target() {
@@ -102,7 +119,7 @@ fuzz)
         echo "   $target: $(grep -E "^Done [0-9]+ runs" "$work/$target-run.log" | tail -1)"
     }
     export -f fuzz_target timed quietly show_inputs
-    printf '%s\n' host-state preset-file tunings tstyle-map lead-map wav-file chord-table |
+    printf '%s\n' host-state preset-file tunings tstyle-map lead-map wav-file chord-table midi |
         xargs -P "$jobs" -I{} bash -c 'fuzz_target "$1"' _ {}
     ;;
 tsan)

@@ -1,5 +1,7 @@
 #include "engine/Tunings.h"
 
+#include "support/Blocking.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -87,6 +89,26 @@ TEST_F (TuningFiles, withoutAUsableFileOnlyFactoryTunings)
         write (text);
         expectFactoryOnly (TuningLibrary (file));
     }
+}
+
+// The processor reads the file in its constructor, on the message thread: a pipe or a device there
+// must neither block it nor be read without end.
+TEST_F (TuningFiles, whatIsNoRegularFileGivesTheFactoryTunings)
+{
+    ASSERT_TRUE (kolvar::testing::makePipe (file));
+    std::unique_ptr<TuningLibrary> library;
+    EXPECT_TRUE (kolvar::testing::endsWithin (5000, [&] { library = std::make_unique<TuningLibrary> (file); }, file))
+        << "reading a pipe blocked";
+    expectFactoryOnly (*library);
+
+    for (const auto* device : { "/dev/zero", "/dev/urandom" })
+    {
+        file.deleteFile();
+        ASSERT_TRUE (juce::File (device).createSymbolicLink (file, true));
+        EXPECT_TRUE (kolvar::testing::endsWithin (5000, [&] { library = std::make_unique<TuningLibrary> (file); })) << device;
+        expectFactoryOnly (*library);
+    }
+    file.deleteFile();
 }
 
 TEST_F (TuningFiles, readsValidEntriesAndSkipsTheRest)
@@ -308,4 +330,24 @@ TEST_F (TuningFiles, savingKeepsAFileItCouldNotReadInFull)
         EXPECT_EQ (reread.presets.getLast().name, "New");
         EXPECT_EQ (namesOf (reread), namesOf (library));
     }
+}
+
+// An empty file holds nothing the rewrite could lose: saving over it keeps no copy of it.
+TEST_F (TuningFiles, savingOverAnEmptyFileKeepsNoCopyOfIt)
+{
+    ASSERT_TRUE (file.create().wasOk());
+    ASSERT_TRUE (file.existsAsFile());
+    ASSERT_EQ (file.getSize(), 0);
+
+    TuningLibrary library (file);
+    expectFactoryOnly (library);
+    ASSERT_TRUE (library.save ("New", { 40, 45, 50, 55, 59, 64 }));
+
+    juce::StringArray names;
+    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.add (child.getFileName());
+    EXPECT_EQ (names, juce::StringArray ("tunings.json")) << names.joinIntoString (", ");
+    const TuningLibrary reread (file);
+    EXPECT_EQ (namesOf (reread), namesOf (library));
+    EXPECT_EQ (reread.presets.getLast().name, "New");
 }
