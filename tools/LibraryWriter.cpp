@@ -933,11 +933,6 @@ void filter (float* x, int count, const std::vector<Band>& bands, double rate)
     }
 }
 
-void filter (std::vector<float>& x, const std::vector<Band>& bands, double rate)
-{
-    filter (x.data(), static_cast<int> (x.size()), bands, rate);
-}
-
 const std::vector<Band> palmTone { { Band::lowPass, muteCorner, 0.7, 0.0 } };
 
 // An exponential decay of `seconds` to -60 dB from frame `from` on.
