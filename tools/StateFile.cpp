@@ -1,0 +1,268 @@
+#include "StateFile.h"
+
+#include "ToolInput.h"
+#include "core/UntrustedText.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <serd/serd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace kolvar::tools
+{
+namespace
+{
+constexpr char stateMagic[] = "VC2!";
+constexpr size_t stateHeaderBytes = 8;
+constexpr char privateDataMagic[] = "JUCEPrivateData";
+constexpr char base64Alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+constexpr char appliesToUri[] = "http://lv2plug.in/ns/lv2core#appliesTo";
+// serd reads nested blank nodes and collections by recursion; a state nests two levels deep.
+constexpr int deepestTurtleNesting = 64;
+
+juce::String lv2StateProperty() { return juce::String (lv2PluginUri) + ":StateString"; }
+
+// The text a state file holds: the whole file, or the text of JUCE's binary block.
+struct Text
+{
+    const char* data = nullptr;
+    size_t size = 0;
+    bool binary = false;
+};
+
+std::optional<Text> textOf (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    if (size < stateHeaderBytes || std::memcmp (bytes, stateMagic, 4) != 0)
+        return Text { bytes, size, false };
+    const auto declared = juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (declared < 1 || declared > size - stateHeaderBytes)
+        return std::nullopt;
+    return Text { bytes + stateHeaderBytes, declared, true };
+}
+
+// The instrument's own state (preset or bare), through the preset store's reader. The store names
+// a bare state after its file, which only matters for the preset list: a state file of any name
+// is read under a neutral one.
+juce::Result readOwn (const void* data, size_t size, const acoustic::GuitarPresets& reader, StateFile& state)
+{
+    acoustic::GuitarPresets::Entry entry;
+    juce::ValueTree tree;
+    if (const auto result = reader.read (data, size, juce::File ("/state" + reader.extension), entry, tree); result.failed())
+        return result;
+    const auto xml = tree.createXml();
+    if (xml == nullptr)
+        return juce::Result::fail ("Invalid preset file.");
+    state.block.reset();
+    juce::AudioProcessor::copyXmlToBinary (*xml, state.block);
+    return juce::Result::ok();
+}
+
+juce::Result readVst3 (const juce::XmlElement& wrapper, const acoustic::GuitarPresets& reader, StateFile& state)
+{
+    const auto* component = wrapper.getChildByName ("IComponent");
+    juce::MemoryBlock decoded;
+    if (component == nullptr)
+        return juce::Result::fail ("the VST3 host state holds no plug-in state (no IComponent)");
+    if (! decodeJuceBase64 (component->getAllSubText(), static_cast<size_t> (maximumStateFileBytes), decoded))
+        return juce::Result::fail ("the VST3 host state's plug-in state is damaged");
+    const auto own = withoutVst3PrivateData (decoded);
+    state.kind = "VST3 host state";
+    return readOwn (own.getData(), own.getSize(), reader, state);
+}
+
+// What an LV2 host state says, read by serd.
+struct TurtleScan
+{
+    SerdEnv* environment = nullptr;
+    juce::StringArray appliesTo;
+    juce::StringArray states;
+    juce::String error;
+    int statements = 0;
+};
+
+juce::String uriOf (const SerdEnv* environment, const SerdNode* node)
+{
+    if (node == nullptr || (node->type != SERD_URI && node->type != SERD_CURIE))
+        return {};
+    auto full = serd_env_expand_node (environment, node);
+    const auto uri = full.buf != nullptr ? juce::String::fromUTF8 (reinterpret_cast<const char*> (full.buf), static_cast<int> (full.n_bytes))
+                                         : juce::String();
+    serd_node_free (&full);
+    return uri;
+}
+
+SerdStatus onBase (void* handle, const SerdNode* uri)
+{
+    return serd_env_set_base_uri (static_cast<TurtleScan*> (handle)->environment, uri);
+}
+
+SerdStatus onPrefix (void* handle, const SerdNode* name, const SerdNode* uri)
+{
+    return serd_env_set_prefix (static_cast<TurtleScan*> (handle)->environment, name, uri);
+}
+
+SerdStatus onStatement (void* handle, SerdStatementFlags, const SerdNode*, const SerdNode*, const SerdNode* predicate,
+                        const SerdNode* object, const SerdNode*, const SerdNode*)
+{
+    auto& scan = *static_cast<TurtleScan*> (handle);
+    ++scan.statements;
+    const auto property = uriOf (scan.environment, predicate);
+    if (property == appliesToUri)
+        scan.appliesTo.add (uriOf (scan.environment, object));
+    else if (property == lv2StateProperty() && object->type == SERD_LITERAL)
+        scan.states.add (juce::String::fromUTF8 (reinterpret_cast<const char*> (object->buf), static_cast<int> (object->n_bytes)));
+    return SERD_SUCCESS;
+}
+
+SerdStatus onError (void* handle, const SerdError* error)
+{
+    auto& scan = *static_cast<TurtleScan*> (handle);
+    if (scan.error.isEmpty())
+    {
+        char message[256] {};
+        va_list arguments;
+        va_copy (arguments, *error->args);
+        std::vsnprintf (message, sizeof (message), error->fmt, arguments);
+        va_end (arguments);
+        scan.error = "line " + juce::String (error->line) + ": " + juce::String::fromUTF8 (message).trim();
+    }
+    return SERD_SUCCESS;
+}
+
+bool nestsTooDeep (const std::string& text)
+{
+    int depth = 0;
+    for (const auto c : text)
+    {
+        depth += (c == '[' || c == '(') ? 1 : (c == ']' || c == ')') ? -1 : 0;
+        if (depth > deepestTurtleNesting)
+            return true;
+    }
+    return false;
+}
+
+// Reads Turtle text with serd; false when it is no Turtle at all.
+bool scanTurtle (const std::string& text, TurtleScan& scan)
+{
+    if (nestsTooDeep (text))
+        return false;
+    scan.environment = serd_env_new (nullptr);
+    // lilv writes states with these prefixes and without declaring them, and reads them so too.
+    const char* const prefixes[][2] { { "atom", "http://lv2plug.in/ns/ext/atom#" },
+                                      { "lv2", "http://lv2plug.in/ns/lv2core#" },
+                                      { "pset", "http://lv2plug.in/ns/ext/presets#" },
+                                      { "rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#" },
+                                      { "rdfs", "http://www.w3.org/2000/01/rdf-schema#" },
+                                      { "state", "http://lv2plug.in/ns/ext/state#" },
+                                      { "xsd", "http://www.w3.org/2001/XMLSchema#" } };
+    for (const auto& [name, uri] : prefixes)
+        serd_env_set_prefix_from_strings (scan.environment, reinterpret_cast<const uint8_t*> (name), reinterpret_cast<const uint8_t*> (uri));
+    auto* reader = serd_reader_new (SERD_TURTLE, &scan, nullptr, onBase, onPrefix, onStatement, nullptr);
+    serd_reader_set_strict (reader, true);
+    serd_reader_set_error_sink (reader, onError, &scan);
+    const auto status = serd_reader_read_string (reader, reinterpret_cast<const uint8_t*> (text.c_str()));
+    serd_reader_free (reader);
+    serd_env_free (scan.environment);
+    scan.environment = nullptr;
+    return status == SERD_SUCCESS && scan.error.isEmpty() && scan.statements > 0;
+}
+
+juce::Result readLv2 (const TurtleScan& scan, const acoustic::GuitarPresets& reader, StateFile& state)
+{
+    state.kind = "LV2 host state";
+    // lilv cannot restore a state that names no plug-in (it crashes), and one for another plug-in
+    // is not ours to read.
+    if (scan.appliesTo.isEmpty())
+        return juce::Result::fail ("the LV2 state does not say which plug-in it belongs to: it has no lv2:appliesTo");
+    for (const auto& plugin : scan.appliesTo)
+        if (plugin != lv2PluginUri)
+            return juce::Result::fail ("the LV2 state belongs to <" + plugin + ">, not to <" + lv2PluginUri + ">");
+    if (scan.states.size() != 1)
+        return juce::Result::fail ("the LV2 state holds " + juce::String (scan.states.isEmpty() ? "no" : "more than one")
+                                   + " plug-in state (" + lv2StateProperty() + ")");
+    juce::MemoryBlock own;
+    if (! decodeJuceBase64 (scan.states[0], static_cast<size_t> (maximumStateFileBytes), own))
+        return juce::Result::fail ("the LV2 state's plug-in state is damaged");
+    return readOwn (own.getData(), own.getSize(), reader, state);
+}
+} // namespace
+
+bool decodeJuceBase64 (const juce::String& text, size_t maximumBytes, juce::MemoryBlock& decoded)
+{
+    const auto dot = text.indexOfChar ('.');
+    const auto digits = text.substring (0, dot);
+    const auto characters = text.substring (dot + 1);
+    if (dot < 1 || dot > 9 || ! digits.containsOnly ("0123456789") || ! characters.containsOnly (base64Alphabet))
+        return false;
+    const auto bytes = static_cast<size_t> (digits.getLargeIntValue());
+    // JUCE writes exactly as many characters as the bytes need, six bits each.
+    if (bytes > maximumBytes || static_cast<size_t> (characters.length()) != (bytes * 8 + 5) / 6)
+        return false;
+    return decoded.fromBase64Encoding (text) && decoded.getSize() == bytes;
+}
+
+juce::MemoryBlock withoutVst3PrivateData (const juce::MemoryBlock& component)
+{
+    const auto magic = std::strlen (privateDataMagic);
+    const auto* bytes = static_cast<const char*> (component.getData());
+    auto size = component.getSize();
+    if (size >= magic + 16 && std::memcmp (bytes + size - magic, privateDataMagic, magic) == 0)
+    {
+        juce::uint64 privateSize = 0;
+        std::memcpy (&privateSize, bytes + size - magic - 8, 8);
+        privateSize = juce::ByteOrder::swapIfBigEndian (privateSize);
+        if (privateSize <= size - magic - 16)
+            size -= static_cast<size_t> (privateSize) + magic + 16;
+    }
+    return { bytes, size };
+}
+
+juce::Result readState (const void* data, size_t size, const acoustic::GuitarPresets& reader,
+                        StateFile& state)
+{
+    state = {};
+    const auto text = textOf (data, size);
+    const auto length = text ? kolvar::wellFormedUtf8Length (text->data, text->size) : -1;
+    if (length >= 0)
+    {
+        // The hosts' wrappers first; anything else is the instrument's own state or nothing, and the
+        // preset store's reader says which.
+        if (const auto xml = kolvar::parseUntrustedXml (text->data, text->size))
+        {
+            if (xml->hasTagName ("VST3PluginState"))
+                return readVst3 (*xml, reader, state);
+            state.kind = xml->getTagName().endsWith ("Preset") ? "preset" : "instrument state";
+        }
+        else if (! text->binary)
+        {
+            TurtleScan scan;
+            if (scanTurtle (std::string (text->data, static_cast<size_t> (length)), scan))
+                return readLv2 (scan, reader, state);
+        }
+    }
+    // Text that is no markup at all would only get the preset reader's view of it.
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    size_t first = size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf ? 3 : 0;
+    while (first < size && juce::CharacterFunctions::isWhitespace (static_cast<char> (bytes[first])))
+        ++first;
+    if (! (text && text->binary) && (first == size || bytes[first] != '<'))
+        return juce::Result::fail ("neither a preset nor a state the instrument or a VST3 or LV2 host saved");
+    return readOwn (data, size, reader, state);
+}
+
+juce::Result readStateFile (const juce::File& file, const acoustic::GuitarPresets& reader, StateFile& state)
+{
+    juce::String problem;
+    const auto data = readInputFile (file, maximumStateFileBytes, problem);
+    if (! data)
+        return juce::Result::fail ("cannot read the state file " + file.getFullPathName() + ": " + problem);
+    if (const auto result = readState (data->getData(), data->getSize(), reader, state); result.failed())
+        return juce::Result::fail ("not a Kolvar Electric state: " + file.getFullPathName() + " (" + result.getErrorMessage() + ")");
+    return juce::Result::ok();
+}
+} // namespace kolvar::tools
