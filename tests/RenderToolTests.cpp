@@ -8,6 +8,7 @@
 #include "support/ToolRun.h"
 #include "HostedPlugin.h"
 #include "StandardMidiFile.h"
+#include "Lv2StateText.h"
 #include "StateFile.h"
 
 #include <gtest/gtest.h>
@@ -1116,5 +1117,87 @@ TEST_F (RenderTool, aRenderEndedByASignalLeavesNoTemporaryFile)
         EXPECT_EQ (tool.endedBy, signal);
         EXPECT_EQ (hidden(), juce::File()) << "left behind after signal " << signal;
         EXPECT_FALSE (out.exists());
+    }
+}
+
+//==============================================================================================
+// LV2 host states: what they say about the plug-in, read from their Turtle
+TEST (Lv2StateText, findsThePluginAndItsStateInAnyTurtleLayout)
+{
+    const juce::String property = "https://kolvar.audio/plugins/electric:StateString";
+    const juce::String plugin = "https://kolvar.audio/plugins/electric";
+    const struct
+    {
+        const char* what;
+        std::string text;
+        const char* state;
+    } cases[] {
+        { "as lilv writes it, prefixes undeclared",
+          "<https://kolvar.audio/plugins/electric/savedState>\n\ta pset:Preset ;\n\tlv2:appliesTo <https://kolvar.audio/plugins/electric> ;\n"
+          "\tlv2:port [\n\t\tlv2:symbol \"enabled\" ;\n\t\tpset:value 1.0\n\t] , [\n\t\tlv2:symbol \"freeWheeling\" ;\n\t\tpset:value 0.0\n\t] ;\n"
+          "\tstate:state [\n\t\t<https://kolvar.audio/plugins/electric:StateString> \"12.abc\"\n\t] .\n",
+          "12.abc" },
+        { "declared prefixes of other names, comments, SPARQL style",
+          "# saved by a host\n@prefix core: <http://lv2plug.in/ns/lv2core#> .\nPREFIX k: <https://kolvar.audio/plugins/>\n"
+          "@base <file:///session/> .\n<state1> core:appliesTo k:electric ; # the instrument\n"
+          " <http://lv2plug.in/ns/ext/state#state> [ k:electric\\:StateString \"\"\"long\nform\"\"\"^^xsd:string ] .\n",
+          "long\nform" },
+        { "escapes, a language tag, a blank label, nested lists and a trailing semicolon",
+          "_:b0 <http://lv2plug.in/ns/lv2core#appliesTo> <https://kolvar.audio/plugins/\\u0065lectric> ;\n"
+          " <urn:list> ( 1 2 [ <urn:x> ( ) ] ) ;\n state:state [ <https://kolvar.audio/plugins/electric:StateString> 'a\\tb\\u00e9'@en ; ] ;\n .",
+          "a\tb\xc3\xa9" },
+        { "a subject that is a blank node", "[ lv2:appliesTo <https://kolvar.audio/plugins/electric> ] .", "" },
+    };
+    for (const auto& c : cases)
+    {
+        kolvar::tools::Lv2StateText state;
+        juce::String problem;
+        ASSERT_TRUE (kolvar::tools::readLv2StateText (c.text, { property }, state, problem)) << c.what << ": " << problem;
+        EXPECT_EQ (state.appliesTo, juce::StringArray (plugin)) << c.what;
+        EXPECT_EQ (state.strings[property], juce::String::fromUTF8 (c.state)) << c.what;
+        EXPECT_TRUE (state.repeated.isEmpty()) << c.what;
+    }
+
+    // Two states, or an object that is no IRI, are told apart from one.
+    kolvar::tools::Lv2StateText state;
+    juce::String problem;
+    ASSERT_TRUE (kolvar::tools::readLv2StateText ("<urn:s> lv2:appliesTo \"text\" , <urn:p> ; <" + property.toStdString() + "> \"1\" , \"2\" .",
+                                                  { property }, state, problem))
+        << problem;
+    EXPECT_EQ (state.appliesTo, juce::StringArray ({ "", "urn:p" }));
+    EXPECT_EQ (state.repeated, juce::StringArray (property));
+}
+
+TEST (Lv2StateText, refusesWhatIsNoTurtle)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        const char* problem;
+    } cases[] {
+        { "a statement cut off", "<urn:s> lv2:appliesTo <urn:p>", "ends inside a statement" },
+        { "an IRI cut off", "<urn:s> lv2:appliesTo <urn:p", "an IRI is cut off" },
+        { "a string cut off", "<urn:s> <urn:p> \"abc", "a string is cut off" },
+        { "an object of an empty prefix, undeclared", "<urn:s> <urn:p> :x .", "the prefix : is not declared" },
+        { "an unknown prefix", "<urn:s> foo:p <urn:o> .", "the prefix foo: is not declared" },
+        { "a bare word", "<urn:s> <urn:p> hello .", "unexpected word" },
+        { "a space inside an IRI", "<urn:s t> <urn:p> <urn:o> .", "a character IRIs cannot hold" },
+        { "a broken escape", "<urn:s> <urn:p> \"\\q\" .", "a broken escape in a string" },
+        { "an escape of a surrogate", "<urn:s> <urn:p> \"\\ud800\" .", "an escape of no character" },
+        { "a bracket left open", "<urn:s> <urn:p> [ <urn:q> <urn:o> .", "no , ; or . after an object" },
+        { "a bracket closed twice", "<urn:s> <urn:p> [ ] ] .", "no , ; or . after an object" },
+        { "nesting without end", "<urn:s> " + juce::String::repeatedString ("<urn:p> [ ", 100000).toStdString(), "nested too deep" },
+        { "a directive without its stop", "@prefix x: <urn:x> <urn:s> <urn:p> <urn:o> .", "without its full stop" },
+        { "markup", "<KolvarElectricState/>", "ends inside a statement" },
+        { "markup with attributes", "<KolvarElectricState schema=\"8\"/>", "a character IRIs cannot hold" },
+    };
+    for (const auto& c : cases)
+    {
+        kolvar::tools::Lv2StateText state;
+        juce::String problem;
+        EXPECT_FALSE (kolvar::tools::readLv2StateText (c.text, { "urn:p" }, state, problem)) << c.what;
+        EXPECT_TRUE (problem.contains (c.problem)) << c.what << ": " << problem;
+        EXPECT_TRUE (state.appliesTo.isEmpty() && state.strings.size() == 0) << c.what;
     }
 }

@@ -83,7 +83,7 @@ public:
                 if (! variableLength (length) || length > static_cast<std::uint32_t> (stop - at))
                     return problem ("a meta event is cut off");
                 if (length < shortestMetaLength (type))
-                    return problem ("a meta event of type " + juce::String::toHexString (type) + " is shorter than "
+                    return problem ("a meta event of type 0x" + juce::String::toHexString (type) + " is shorter than "
                                     + juce::String (shortestMetaLength (type)) + " bytes");
                 if (type == setTempo)
                 {
@@ -108,7 +108,7 @@ public:
                 continue;
             }
             if (first > escape)
-                return problem ("the status byte " + juce::String::toHexString (first) + " has no place in a MIDI file");
+                return problem ("the status byte 0x" + juce::String::toHexString (first) + " has no place in a MIDI file");
 
             if ((first & 0x80) != 0)
             {

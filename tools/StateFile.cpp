@@ -1,11 +1,11 @@
 #include "StateFile.h"
 
+#include "Lv2StateText.h"
 #include "ToolInput.h"
 #include "core/UntrustedText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <serd/serd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -20,9 +20,6 @@ constexpr char stateMagic[] = "VC2!";
 constexpr size_t stateHeaderBytes = 8;
 constexpr char privateDataMagic[] = "JUCEPrivateData";
 constexpr char base64Alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-constexpr char appliesToUri[] = "http://lv2plug.in/ns/lv2core#appliesTo";
-// serd reads nested blank nodes and collections by recursion; a state nests two levels deep.
-constexpr int deepestTurtleNesting = 64;
 
 juce::String lv2StateProperty() { return juce::String (lv2PluginUri) + ":StateString"; }
 
@@ -75,104 +72,7 @@ juce::Result readVst3 (const juce::XmlElement& wrapper, const acoustic::GuitarPr
     return readOwn (own.getData(), own.getSize(), reader, state);
 }
 
-// What an LV2 host state says, read by serd.
-struct TurtleScan
-{
-    SerdEnv* environment = nullptr;
-    juce::StringArray appliesTo;
-    juce::StringArray states;
-    juce::String error;
-    int statements = 0;
-};
-
-juce::String uriOf (const SerdEnv* environment, const SerdNode* node)
-{
-    if (node == nullptr || (node->type != SERD_URI && node->type != SERD_CURIE))
-        return {};
-    auto full = serd_env_expand_node (environment, node);
-    const auto uri = full.buf != nullptr ? juce::String::fromUTF8 (reinterpret_cast<const char*> (full.buf), static_cast<int> (full.n_bytes))
-                                         : juce::String();
-    serd_node_free (&full);
-    return uri;
-}
-
-SerdStatus onBase (void* handle, const SerdNode* uri)
-{
-    return serd_env_set_base_uri (static_cast<TurtleScan*> (handle)->environment, uri);
-}
-
-SerdStatus onPrefix (void* handle, const SerdNode* name, const SerdNode* uri)
-{
-    return serd_env_set_prefix (static_cast<TurtleScan*> (handle)->environment, name, uri);
-}
-
-SerdStatus onStatement (void* handle, SerdStatementFlags, const SerdNode*, const SerdNode*, const SerdNode* predicate,
-                        const SerdNode* object, const SerdNode*, const SerdNode*)
-{
-    auto& scan = *static_cast<TurtleScan*> (handle);
-    ++scan.statements;
-    const auto property = uriOf (scan.environment, predicate);
-    if (property == appliesToUri)
-        scan.appliesTo.add (uriOf (scan.environment, object));
-    else if (property == lv2StateProperty() && object->type == SERD_LITERAL)
-        scan.states.add (juce::String::fromUTF8 (reinterpret_cast<const char*> (object->buf), static_cast<int> (object->n_bytes)));
-    return SERD_SUCCESS;
-}
-
-SerdStatus onError (void* handle, const SerdError* error)
-{
-    auto& scan = *static_cast<TurtleScan*> (handle);
-    if (scan.error.isEmpty())
-    {
-        char message[256] {};
-        va_list arguments;
-        va_copy (arguments, *error->args);
-        std::vsnprintf (message, sizeof (message), error->fmt, arguments);
-        va_end (arguments);
-        scan.error = "line " + juce::String (error->line) + ": " + juce::String::fromUTF8 (message).trim();
-    }
-    return SERD_SUCCESS;
-}
-
-bool nestsTooDeep (const std::string& text)
-{
-    int depth = 0;
-    for (const auto c : text)
-    {
-        depth += (c == '[' || c == '(') ? 1 : (c == ']' || c == ')') ? -1 : 0;
-        if (depth > deepestTurtleNesting)
-            return true;
-    }
-    return false;
-}
-
-// Reads Turtle text with serd; false when it is no Turtle at all.
-bool scanTurtle (const std::string& text, TurtleScan& scan)
-{
-    if (nestsTooDeep (text))
-        return false;
-    scan.environment = serd_env_new (nullptr);
-    // lilv writes states with these prefixes and without declaring them, and reads them so too.
-    const char* const prefixes[][2] { { "atom", "http://lv2plug.in/ns/ext/atom#" },
-                                      { "lv2", "http://lv2plug.in/ns/lv2core#" },
-                                      { "pset", "http://lv2plug.in/ns/ext/presets#" },
-                                      { "rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#" },
-                                      { "rdfs", "http://www.w3.org/2000/01/rdf-schema#" },
-                                      { "state", "http://lv2plug.in/ns/ext/state#" },
-                                      { "xsd", "http://www.w3.org/2001/XMLSchema#" } };
-    for (const auto& [name, uri] : prefixes)
-        serd_env_set_prefix_from_strings (scan.environment, reinterpret_cast<const uint8_t*> (name), reinterpret_cast<const uint8_t*> (uri));
-    auto* reader = serd_reader_new (SERD_TURTLE, &scan, nullptr, onBase, onPrefix, onStatement, nullptr);
-    serd_reader_set_strict (reader, true);
-    serd_reader_set_error_sink (reader, onError, &scan);
-    const auto status = serd_reader_read_string (reader, reinterpret_cast<const uint8_t*> (text.c_str()));
-    serd_reader_free (reader);
-    serd_env_free (scan.environment);
-    scan.environment = nullptr;
-    return status == SERD_SUCCESS && scan.error.isEmpty() && scan.statements > 0;
-}
-
-juce::Result readLv2 (const TurtleScan& scan, const acoustic::GuitarPresets& reader, StateFile& state)
+juce::Result readLv2 (const Lv2StateText& scan, const acoustic::GuitarPresets& reader, StateFile& state)
 {
     state.kind = "LV2 host state";
     // lilv cannot restore a state that names no plug-in (it crashes), and one for another plug-in
@@ -182,11 +82,12 @@ juce::Result readLv2 (const TurtleScan& scan, const acoustic::GuitarPresets& rea
     for (const auto& plugin : scan.appliesTo)
         if (plugin != lv2PluginUri)
             return juce::Result::fail ("the LV2 state belongs to <" + plugin + ">, not to <" + lv2PluginUri + ">");
-    if (scan.states.size() != 1)
-        return juce::Result::fail ("the LV2 state holds " + juce::String (scan.states.isEmpty() ? "no" : "more than one")
-                                   + " plug-in state (" + lv2StateProperty() + ")");
+    const auto property = lv2StateProperty();
+    if (! scan.strings.containsKey (property) || scan.repeated.contains (property))
+        return juce::Result::fail ("the LV2 state holds " + juce::String (scan.repeated.contains (property) ? "more than one" : "no")
+                                   + " plug-in state (" + property + ")");
     juce::MemoryBlock own;
-    if (! decodeJuceBase64 (scan.states[0], static_cast<size_t> (maximumStateFileBytes), own))
+    if (! decodeJuceBase64 (scan.strings[property], static_cast<size_t> (maximumStateFileBytes), own))
         return juce::Result::fail ("the LV2 state's plug-in state is damaged");
     return readOwn (own.getData(), own.getSize(), reader, state);
 }
@@ -240,8 +141,9 @@ juce::Result readState (const void* data, size_t size, const acoustic::GuitarPre
         }
         else if (! text->binary)
         {
-            TurtleScan scan;
-            if (scanTurtle (std::string (text->data, static_cast<size_t> (length)), scan))
+            Lv2StateText scan;
+            juce::String problem;
+            if (readLv2StateText ({ text->data, static_cast<size_t> (length) }, { lv2StateProperty() }, scan, problem))
                 return readLv2 (scan, reader, state);
         }
     }

@@ -4,8 +4,8 @@
 // writes it, a bare instrument state (XML text or JUCE's binary block), a VST3 host's saved state
 // (JUCE's VST3PluginState, text or binary) and an LV2 host's saved state (Turtle). Whatever the
 // wrapper, the instrument's state inside it goes through the preset store's checked reader; the
-// wrappers are taken apart with checked readers too (Turtle through serd, which JUCE's LV2 host
-// bundles). Nothing a file holds reaches JUCE's XML parser or a plug-in unchecked.
+// wrappers are taken apart with checked readers too (the instrument's XML checks, Lv2StateText).
+// Nothing a file holds reaches JUCE's XML parser, lilv or a plug-in unchecked.
 
 #include "presets/GuitarPresets.h"
 
