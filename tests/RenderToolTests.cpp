@@ -765,7 +765,9 @@ TEST_F (RenderTool, stateFilesThatAreNoneAreRefusedQuicklyAndNothingIsWritten)
         { file ("reference.state", "<KolvarElectricState>&#x2"), "not a Kolvar Electric state" },
         { file ("instruction.state", "<KolvarElectricState><?x?>1</KolvarElectricState>"), "not a Kolvar Electric state" },
         { file ("vst3-utf8.state", block ("<VST3PluginState><IComponent>\xc3\x28\xff\xfe")), "not a Kolvar Electric state" },
-        { file ("vst3-size.state", block ("<VST3PluginState><IComponent>4000000000.ABC</IComponent></VST3PluginState>")),
+        { file ("vst3-size.state", block ("<VST3PluginState><IComponent>999999999.ABC</IComponent></VST3PluginState>")),
+          "the VST3 host state's plug-in state is damaged" },
+        { file ("vst3-short.state", block ("<VST3PluginState><IComponent>100.ABC</IComponent></VST3PluginState>")),
           "the VST3 host state's plug-in state is damaged" },
         { file ("lv2-minus.ttl", "<urn:s> a <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
                                   " <http://lv2plug.in/ns/lv2core#appliesTo> <https://kolvar.audio/plugins/electric> ;\n"
