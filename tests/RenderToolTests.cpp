@@ -960,6 +960,7 @@ TEST (StandardMidiFile, refusesWhatItCannotReadWholeAndSaysWhy)
         { "a status where data should be", track (at (0, bytes ({ 0x90, 60, 0x80 }))), "above 127" },
         { "a message cut off", track (at (0, bytes ({ 0x90, 60 }))), "an event is cut off" },
         { "a real-time byte", track (at (0, bytes ({ 0xf8 }))), "has no place in a MIDI file" },
+        { "a system common message", track (at (0, bytes ({ 0xf2, 0x10, 0x20 }))), "the status byte 0xf2 has no place in a MIDI file" },
         { "a system exclusive event longer than its track", track (at (0, bytes ({ 0xf0, 0x7f, 1 }))), "system exclusive event is cut off" },
     };
     for (const auto& c : cases)

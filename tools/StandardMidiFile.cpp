@@ -107,7 +107,7 @@ public:
                 at += length;
                 continue;
             }
-            if (first > escape)
+            if (first >= systemExclusive) // system common and real-time messages are no file events
                 return problem ("the status byte 0x" + juce::String::toHexString (first) + " has no place in a MIDI file");
 
             if ((first & 0x80) != 0)
