@@ -1204,3 +1204,19 @@ TEST (Lv2StateText, refusesWhatIsNoTurtle)
         EXPECT_TRUE (state.appliesTo.isEmpty() && state.strings.size() == 0) << c.what;
     }
 }
+
+TEST_F (RenderTool, saysWhyTheFolderInTheVariableWasNotUsed)
+{
+    // The library is found through samples.path; the variable names a folder that is not there.
+    const auto remembered = acoustic::SampleLibrary::samplesPathFile();
+    ASSERT_TRUE (remembered.getParentDirectory().createDirectory());
+    ASSERT_TRUE (remembered.replaceWithText (kolvar::testing::sharedLibrary().getFullPathName()));
+    const auto missing = folder.getFile().getChildFile ("no such library");
+    const kolvar::testing::ScopedSampleRoot samples (missing);
+
+    const auto run = render ({ "--plugin", bundle.getFullPathName(), "--out", out.getFullPathName(), "--seconds", "0.2" });
+    remembered.deleteFile();
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("note: KOLVAR_ELECTRIC_SAMPLES (" + missing.getFullPathName() + ") was not used: ")) << run.output;
+    EXPECT_TRUE (run.output.contains ("samples " + kolvar::testing::sharedLibrary().getFullPathName() + "\n")) << run.output;
+}

@@ -5,7 +5,7 @@
 #include "StandardMidiFile.h"
 #include "StateFile.h"
 #include "ToolArguments.h"
-#include "ToolInput.h"
+#include "shared/UserFile.h"
 #include "core/Processor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -271,7 +271,7 @@ Song readMidi (const juce::File& file)
     if (! file.exists())
         throw Failure { "no MIDI file at " + file.getFullPathName() };
     juce::String problem;
-    const auto data = readInputFile (file, kolvar::midi::maximumFileBytes, problem);
+    const auto data = kolvar::readUserFile (file, kolvar::midi::maximumFileBytes, problem);
     if (! data)
         throw Failure { "cannot read the MIDI file " + file.getFullPathName() + ": " + problem };
     Song song;
@@ -304,13 +304,19 @@ juce::StringArray samplePlaces (const juce::File& binary)
 {
     juce::StringArray places;
     const auto environment = juce::SystemStats::getEnvironmentVariable ("KOLVAR_ELECTRIC_SAMPLES", {});
-    places.add ("KOLVAR_ELECTRIC_SAMPLES: " + (environment.isNotEmpty() ? environment : juce::String ("(not set)")));
+    const auto unusable = acoustic::SampleLibrary::environmentProblem();
+    places.add ("KOLVAR_ELECTRIC_SAMPLES: " + (environment.isNotEmpty() ? environment : juce::String ("(not set)"))
+                + (unusable.isNotEmpty() ? " (" + unusable.fromFirstOccurrenceOf (": ", false, false).trimCharactersAtEnd (".") + ")" : juce::String()));
     const auto contents = binary.getParentDirectory().getParentDirectory();
     if (contents.getFileName() == "Contents")
         places.add (contents.getChildFile ("Resources/Samples").getFullPathName());
     places.add (binary.getSiblingFile ("Samples").getFullPathName());
+    const auto bundle = contents.getFileName() == "Contents" ? contents.getParentDirectory() : binary.getParentDirectory();
+    places.add (bundle.getSiblingFile ("Samples").getFullPathName());
     const auto remembered = acoustic::SampleLibrary::samplesPathFile();
-    const auto text = remembered.loadFileAsString().trim();
+    juce::String problem;
+    const auto data = kolvar::readUserFile (remembered, 64 * 1024, problem);
+    const auto text = data ? data->toString().trim() : juce::String();
     places.add (remembered.getFullPathName() + ": " + (text.isNotEmpty() ? text : juce::String ("(none)")));
     places.add ("a Samples folder beside a Build folder above " + binary.getParentDirectory().getFullPathName());
     return places;
@@ -544,6 +550,8 @@ int run (const Options& options)
     if (loaded.plugin == nullptr)
         throw Failure { loaded.error };
     auto& plugin = *loaded.plugin;
+    if (const auto problem = acoustic::SampleLibrary::environmentProblem(); problem.isNotEmpty())
+        std::cout << "note: " << problem << "\n";
     std::cout << "samples " << samples.getFullPathName() << "\n";
     if (sound >= 0)
         std::cout << "sound " << acoustic::ElectricProcessor::presetNames()[sound] << "\n";

@@ -1,7 +1,7 @@
 #include "StateFile.h"
 
 #include "Lv2StateText.h"
-#include "ToolInput.h"
+#include "shared/UserFile.h"
 #include "core/UntrustedText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -160,7 +160,7 @@ juce::Result readState (const void* data, size_t size, const acoustic::GuitarPre
 juce::Result readStateFile (const juce::File& file, const acoustic::GuitarPresets& reader, StateFile& state)
 {
     juce::String problem;
-    const auto data = readInputFile (file, maximumStateFileBytes, problem);
+    const auto data = kolvar::readUserFile (file, maximumStateFileBytes, problem);
     if (! data)
         return juce::Result::fail ("cannot read the state file " + file.getFullPathName() + ": " + problem);
     if (const auto result = readState (data->getData(), data->getSize(), reader, state); result.failed())

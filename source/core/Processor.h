@@ -79,8 +79,10 @@ public:
     ChordShape selectedShape() const;
     juce::String chordName() const;
 
-    // Waits (up to two minutes) for a bank when the library may still bring it.
-    static void waitForSource (const SampleLibrary& source, int bank);
+    // Waits (up to offlineWaitMilliseconds, two minutes) for a bank when the library may still
+    // bring it. False when it gave up with the bank still loading.
+    static bool waitForSource (const SampleLibrary& source, int bank);
+    static std::atomic<int> offlineWaitMilliseconds;   // tests shorten it
 
     //==========================================================================================
     // Members in construction order.
@@ -104,6 +106,9 @@ public:
     std::array<std::atomic<float>*, fxParameterCount + fxPageCount> fxValues {};
     const ParameterHandles handles;
     double sampleRate = 48000.0;
+    // Banks an offline render has waited for already: a bank that did not come in time is not
+    // waited for again at every block (a stalled load would make each block take the whole wait).
+    std::array<std::atomic<bool>, BankSlot::count> offlineWaited {};
 
     static constexpr int commandCapacity = 128;
     static constexpr int stateSchema = 8;
@@ -114,6 +119,7 @@ private:
     // Prepares the pedal, the amplifier and the studio effects at sampleRate with the current settings.
     void prepareStages (int maximumBlockSize);
     std::atomic<int> preparedBlockSize { 0 }; // 0 until prepareToPlay
+    void waitOnceOffline (int bank);
     void resetStages();
     void processStages (juce::AudioBuffer<float>& buffer, int start, int count);
     bool isStandalone() const;
