@@ -8,7 +8,7 @@
 #include "support/ToolRun.h"
 #include "HostedPlugin.h"
 #include "StandardMidiFile.h"
-#include "Lv2StateText.h"
+#include "Lv2StateTurtle.h"
 #include "StateFile.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +41,14 @@ struct RenderTool : ::testing::Test
         out = folder.getFile().getChildFile ("render.wav");
     }
     void TearDown() override { folder.getFile().deleteRecursively(); }
+
+    // A file of these bytes in the test's folder.
+    juce::File written (const char* name, const std::string& bytes) const
+    {
+        const auto file = folder.getFile().getChildFile (name);
+        file.replaceWithData (bytes.data(), bytes.size());
+        return file;
+    }
 };
 } // namespace
 
@@ -739,12 +747,7 @@ TEST_F (RenderFormats, aRestoredStateRendersTheSameFromEveryFormItIsSavedIn)
 TEST_F (RenderTool, stateFilesThatAreNoneAreRefusedQuicklyAndNothingIsWritten)
 {
     const kolvar::testing::ScopedSampleRoot samples (kolvar::testing::sharedLibrary());
-    const auto file = [this] (const char* name, const std::string& bytes)
-    {
-        const auto f = folder.getFile().getChildFile (name);
-        writeBytes (f, bytes);
-        return f;
-    };
+    const auto file = [this] (const char* name, const std::string& bytes) { return written (name, bytes); };
     const auto block = [] (const std::string& text)
     {
         std::string b = "VC2!";
@@ -994,12 +997,7 @@ TEST (StandardMidiFile, eventsAppendedInTimeOrderAreTheBufferAddEventMakes)
 TEST_F (RenderTool, midiFilesOfAnyLengthRenderOnlyAsLongAsAskedAndNothingOverflows)
 {
     const kolvar::testing::ScopedSampleRoot samples (kolvar::testing::sharedLibrary());
-    const auto midi = [this] (const char* name, const std::string& bytes)
-    {
-        const auto f = folder.getFile().getChildFile (name);
-        writeBytes (f, bytes);
-        return f;
-    };
+    const auto midi = [this] (const char* name, const std::string& bytes) { return written (name, bytes); };
     // One note whose end is 0x0FFFFFFF ticks later: 279620 s at 120 bpm.
     const auto longNote = midi ("long.mid", header (0, 1, 480)
                                                 + chunk ("MTrk", at (0, bytes ({ 0x90, 52, 100 })) + at (0x0fffffff, bytes ({ 0x80, 52, 0 })) + at (0, endOfTrack)));
@@ -1125,7 +1123,7 @@ TEST_F (RenderTool, aRenderEndedByASignalLeavesNoTemporaryFile)
 
 //==============================================================================================
 // LV2 host states: what they say about the plug-in, read from their Turtle
-TEST (Lv2StateText, findsThePluginAndItsStateInAnyTurtleLayout)
+TEST (Lv2StateTurtle, findsThePluginAndItsStateInAnyTurtleLayout)
 {
     const juce::String property = "https://kolvar.audio/plugins/electric:StateString";
     const juce::String plugin = "https://kolvar.audio/plugins/electric";
@@ -1153,25 +1151,25 @@ TEST (Lv2StateText, findsThePluginAndItsStateInAnyTurtleLayout)
     };
     for (const auto& c : cases)
     {
-        kolvar::tools::Lv2StateText state;
+        kolvar::tools::Lv2StateTurtle state;
         juce::String problem;
-        ASSERT_TRUE (kolvar::tools::readLv2StateText (c.text, { property }, state, problem)) << c.what << ": " << problem;
+        ASSERT_TRUE (kolvar::tools::readLv2StateTurtle (c.text, { property }, state, problem)) << c.what << ": " << problem;
         EXPECT_EQ (state.appliesTo, juce::StringArray (plugin)) << c.what;
         EXPECT_EQ (state.strings[property], juce::String::fromUTF8 (c.state)) << c.what;
         EXPECT_TRUE (state.repeated.isEmpty()) << c.what;
     }
 
     // Two states, or an object that is no IRI, are told apart from one.
-    kolvar::tools::Lv2StateText state;
+    kolvar::tools::Lv2StateTurtle state;
     juce::String problem;
-    ASSERT_TRUE (kolvar::tools::readLv2StateText ("<urn:s> lv2:appliesTo \"text\" , <urn:p> ; <" + property.toStdString() + "> \"1\" , \"2\" .",
+    ASSERT_TRUE (kolvar::tools::readLv2StateTurtle ("<urn:s> lv2:appliesTo \"text\" , <urn:p> ; <" + property.toStdString() + "> \"1\" , \"2\" .",
                                                   { property }, state, problem))
         << problem;
     EXPECT_EQ (state.appliesTo, juce::StringArray ({ "", "urn:p" }));
     EXPECT_EQ (state.repeated, juce::StringArray (property));
 }
 
-TEST (Lv2StateText, refusesWhatIsNoTurtle)
+TEST (Lv2StateTurtle, refusesWhatIsNoTurtle)
 {
     const struct
     {
@@ -1197,9 +1195,9 @@ TEST (Lv2StateText, refusesWhatIsNoTurtle)
     };
     for (const auto& c : cases)
     {
-        kolvar::tools::Lv2StateText state;
+        kolvar::tools::Lv2StateTurtle state;
         juce::String problem;
-        EXPECT_FALSE (kolvar::tools::readLv2StateText (c.text, { "urn:p" }, state, problem)) << c.what;
+        EXPECT_FALSE (kolvar::tools::readLv2StateTurtle (c.text, { "urn:p" }, state, problem)) << c.what;
         EXPECT_TRUE (problem.contains (c.problem)) << c.what << ": " << problem;
         EXPECT_TRUE (state.appliesTo.isEmpty() && state.strings.size() == 0) << c.what;
     }

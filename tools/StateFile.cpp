@@ -1,6 +1,7 @@
 #include "StateFile.h"
 
-#include "Lv2StateText.h"
+#include "Lv2StateTurtle.h"
+#include "core/Lv2StateText.h"
 #include "shared/UserFile.h"
 #include "core/UntrustedText.h"
 
@@ -19,7 +20,6 @@ namespace
 constexpr char stateMagic[] = "VC2!";
 constexpr size_t stateHeaderBytes = 8;
 constexpr char privateDataMagic[] = "JUCEPrivateData";
-constexpr char base64Alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
 
 juce::String lv2StateProperty() { return juce::String (lv2PluginUri) + ":StateString"; }
 
@@ -65,14 +65,15 @@ juce::Result readVst3 (const juce::XmlElement& wrapper, const acoustic::GuitarPr
     juce::MemoryBlock decoded;
     if (component == nullptr)
         return juce::Result::fail ("the VST3 host state holds no plug-in state (no IComponent)");
-    if (! decodeJuceBase64 (component->getAllSubText(), static_cast<size_t> (maximumStateFileBytes), decoded))
+    // JUCE's VST3 host writes the component state as the LV2 client writes its state property.
+    if (! kolvar::decodeLv2StateText (component->getAllSubText(), decoded))
         return juce::Result::fail ("the VST3 host state's plug-in state is damaged");
     const auto own = withoutVst3PrivateData (decoded);
     state.kind = "VST3 host state";
     return readOwn (own.getData(), own.getSize(), reader, state);
 }
 
-juce::Result readLv2 (const Lv2StateText& scan, const acoustic::GuitarPresets& reader, StateFile& state)
+juce::Result readLv2 (const Lv2StateTurtle& scan, const acoustic::GuitarPresets& reader, StateFile& state)
 {
     state.kind = "LV2 host state";
     // lilv cannot restore a state that names no plug-in (it crashes), and one for another plug-in
@@ -87,25 +88,11 @@ juce::Result readLv2 (const Lv2StateText& scan, const acoustic::GuitarPresets& r
         return juce::Result::fail ("the LV2 state holds " + juce::String (scan.repeated.contains (property) ? "more than one" : "no")
                                    + " plug-in state (" + property + ")");
     juce::MemoryBlock own;
-    if (! decodeJuceBase64 (scan.strings[property], static_cast<size_t> (maximumStateFileBytes), own))
+    if (! kolvar::decodeLv2StateText (scan.strings[property], own))
         return juce::Result::fail ("the LV2 state's plug-in state is damaged");
     return readOwn (own.getData(), own.getSize(), reader, state);
 }
 } // namespace
-
-bool decodeJuceBase64 (const juce::String& text, size_t maximumBytes, juce::MemoryBlock& decoded)
-{
-    const auto dot = text.indexOfChar ('.');
-    const auto digits = text.substring (0, dot);
-    const auto characters = text.substring (dot + 1);
-    if (dot < 1 || dot > 9 || ! digits.containsOnly ("0123456789") || ! characters.containsOnly (base64Alphabet))
-        return false;
-    const auto bytes = static_cast<size_t> (digits.getLargeIntValue());
-    // JUCE writes exactly as many characters as the bytes need, six bits each.
-    if (bytes > maximumBytes || static_cast<size_t> (characters.length()) != (bytes * 8 + 5) / 6)
-        return false;
-    return decoded.fromBase64Encoding (text) && decoded.getSize() == bytes;
-}
 
 juce::MemoryBlock withoutVst3PrivateData (const juce::MemoryBlock& component)
 {
@@ -141,9 +128,9 @@ juce::Result readState (const void* data, size_t size, const acoustic::GuitarPre
         }
         else if (! text->binary)
         {
-            Lv2StateText scan;
+            Lv2StateTurtle scan;
             juce::String problem;
-            if (readLv2StateText ({ text->data, static_cast<size_t> (length) }, { lv2StateProperty() }, scan, problem))
+            if (readLv2StateTurtle ({ text->data, static_cast<size_t> (length) }, { lv2StateProperty() }, scan, problem))
                 return readLv2 (scan, reader, state);
         }
     }

@@ -4,7 +4,7 @@
 // writes it, a bare instrument state (XML text or JUCE's binary block), a VST3 host's saved state
 // (JUCE's VST3PluginState, text or binary) and an LV2 host's saved state (Turtle). Whatever the
 // wrapper, the instrument's state inside it goes through the preset store's checked reader; the
-// wrappers are taken apart with checked readers too (the instrument's XML checks, Lv2StateText).
+// wrappers are taken apart with checked readers too (the instrument's XML checks, Lv2StateTurtle).
 // Nothing a file holds reaches JUCE's XML parser, lilv or a plug-in unchecked.
 
 #include "presets/GuitarPresets.h"
@@ -31,11 +31,6 @@ juce::Result readStateFile (const juce::File& file, const acoustic::GuitarPreset
 
 // The bytes of a state file.
 juce::Result readState (const void* data, size_t size, const acoustic::GuitarPresets& reader, StateFile& state);
-
-// JUCE's MemoryBlock base64 text ("<size>.<characters>"), checked before JUCE decodes it: a size
-// above maximumBytes or above what the characters hold, or a character outside the alphabet, is
-// refused (JUCE would allocate whatever size the text claims).
-bool decodeJuceBase64 (const juce::String& text, size_t maximumBytes, juce::MemoryBlock& decoded);
 
 // The instrument's state block inside a VST3 component state: JUCE's VST3 wrapper appends its
 // own private data (8 zero bytes, the data, its size, "JUCEPrivateData"), which is cut off.

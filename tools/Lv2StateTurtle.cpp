@@ -1,4 +1,4 @@
-#include "Lv2StateText.h"
+#include "Lv2StateTurtle.h"
 
 #include <cstring>
 #include <map>
@@ -277,7 +277,7 @@ private:
 class Reader
 {
 public:
-    Reader (std::string_view text, const juce::StringArray& wantedIn, Lv2StateText& stateIn) : lexer (text), wanted (wantedIn), state (stateIn)
+    Reader (std::string_view text, const juce::StringArray& wantedIn, Lv2StateTurtle& stateIn) : lexer (text), wanted (wantedIn), state (stateIn)
     {
         prefixes = { { "atom", "http://lv2plug.in/ns/ext/atom#" },
                      { "lv2", "http://lv2plug.in/ns/lv2core#" },
@@ -509,7 +509,7 @@ private:
 
     Lexer lexer;
     const juce::StringArray& wanted;
-    Lv2StateText& state;
+    Lv2StateTurtle& state;
     std::map<std::string, std::string> prefixes;
     std::vector<Frame> frames;
     std::string predicate;
@@ -518,7 +518,7 @@ private:
 };
 } // namespace
 
-bool readLv2StateText (std::string_view text, const juce::StringArray& wanted, Lv2StateText& state, juce::String& problem)
+bool readLv2StateTurtle (std::string_view text, const juce::StringArray& wanted, Lv2StateTurtle& state, juce::String& problem)
 {
     state = {};
     Reader reader (text, wanted, state);

@@ -13,7 +13,7 @@
 
 namespace kolvar::tools
 {
-struct Lv2StateText
+struct Lv2StateTurtle
 {
     juce::StringArray appliesTo;              // every object of lv2:appliesTo; an empty text for one that is no IRI
     juce::StringPairArray strings;            // property IRI -> literal, for the properties asked for
@@ -23,5 +23,5 @@ struct Lv2StateText
 // Reads `text` (UTF-8, checked by the caller) and collects lv2:appliesTo and the literals of the
 // properties in `wanted`. The prefixes lilv writes without declaring them (atom, lv2, pset, rdf,
 // rdfs, state, xsd) are known. False, with `problem` set, when the text is no Turtle.
-bool readLv2StateText (std::string_view text, const juce::StringArray& wanted, Lv2StateText& state, juce::String& problem);
+bool readLv2StateTurtle (std::string_view text, const juce::StringArray& wanted, Lv2StateTurtle& state, juce::String& problem);
 } // namespace kolvar::tools
