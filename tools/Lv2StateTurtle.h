@@ -4,8 +4,8 @@
 // plug-in it applies to and the string properties a plug-in stored. Read with a reader of the
 // Turtle grammar's structure (statements, predicate and object lists, nested blank nodes and
 // collections, prefixes) written for text from anywhere: it never recurses, nests at most 64
-// levels and stops at the first thing Turtle does not allow. JUCE's LV2 host bundles serd,
-// whose reader this version of reads before its buffer on inputs as plain as an object ":x".
+// levels and stops at the first thing Turtle does not allow. (The serd that JUCE's LV2 host
+// bundles reads a byte before a node's text on inputs as plain as the object ":x".)
 
 #include <juce_core/juce_core.h>
 
@@ -16,7 +16,7 @@ namespace kolvar::tools
 struct Lv2StateTurtle
 {
     juce::StringArray appliesTo;              // every object of lv2:appliesTo; an empty text for one that is no IRI
-    juce::StringPairArray strings;            // property IRI -> literal, for the properties asked for
+    juce::StringPairArray strings { false };  // property IRI (letter case counts) -> literal, for the properties asked for
     juce::StringArray repeated;               // properties asked for that occur more than once
 };
 

@@ -52,8 +52,8 @@ juce::String usage()
            "             --list-params prints every id with its range and default\n"
            "  --rate     " + number (lowestRate) + " to " + number (highestRate) + " Hz (default 48000); --block 1 to " + juce::String (largestBlock)
            + " samples (default 512)\n"
-           "  --seconds  the length of the render, above 0 and at most " + number (longestRender) + " s (default: the music and its\n"
-           "             tail, at most " + number (longestRenderUnasked) + " s); --tempo " + number (slowestTempo) + " to " + number (fastestTempo) + " bpm\n"
+           "  --seconds  the length of the render, above 0 and at most " + number (longestRender) + " s (default: the music, at most\n"
+           "             " + number (longestRenderUnasked) + " s, and up to 4 s of its tail); --tempo " + number (slowestTempo) + " to " + number (fastestTempo) + " bpm\n"
            "The sample library is the one the plug-in finds (KOLVAR_ELECTRIC_SAMPLES, beside the plug-in, or the\n"
            "folder remembered by kolvar-library); the tool says which, and stops when there is none.\n";
 }
