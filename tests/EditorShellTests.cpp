@@ -1,5 +1,6 @@
 #include "editor/Editor.h"
 #include "support/EditorFixtures.h"
+#include "support/NeedsDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -390,6 +391,7 @@ TEST_F (AboutOverlay, escapeClosesOnlyAnOpenOverlay)
 
 TEST_F (AboutOverlay, focusMovesToCloseAndBackToAbout)
 {
+    KOLVAR_NEEDS_DISPLAY();
     editortest::showOnDesktop (host);
     about.open();
     EXPECT_TRUE (about.closeButton.hasKeyboardFocus (false));
@@ -416,6 +418,7 @@ TEST_F (AboutOverlay, glassButtonGlow)
 
 TEST_F (EditorShell, theOverlayInTheViewCoversItAndTakesTheFocus)
 {
+    KOLVAR_NEEDS_DISPLAY();
     auto& view = shell().view;
     editortest::showOnDesktop (*editor);
     auto* peer = editor->getPeer();

@@ -1,3 +1,4 @@
+#include "support/NeedsDisplay.h"
 #include "support/ViewRig.h"
 
 #include <gtest/gtest.h>
@@ -338,6 +339,7 @@ TEST_F (View, theAboutOverlaySwallowsKeysExceptTabAndEscape)
 
 TEST_F (View, typingInTheChordSearchKeepsSpaceAndDigits)
 {
+    KOLVAR_NEEDS_DISPLAY();
     editortest::showOnDesktop (*editor);
     auto* peer = editor->getPeer();
     ASSERT_NE (peer, nullptr);
