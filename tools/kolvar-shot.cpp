@@ -3,6 +3,7 @@
 // without clicking through a host. Controls are found by component ID; an image whose control the
 // editor does not have is skipped with a note, never faked.
 
+#include "StateFile.h"
 #include "ToolArguments.h"
 #include "core/Processor.h"
 #include "dsp/DistortionPedals.h"
@@ -33,7 +34,8 @@ constexpr const char* usage =
     "Renders the instrument's editor to PNG files: the whole window at 1320x850 and at --size\n"
     "(default 1100x708, the smallest window), then one image per state worth reviewing.\n"
     "--out defaults to the folder \"kolvar-shots\" in the current directory.\n"
-    "--state restores a host-state file first; --set then changes parameters, in their own units\n"
+    "--state restores a state file first (a preset file, the instrument's own state, or a VST3 or LV2\n"
+    "host's saved state); --set then changes parameters, in their own units\n"
     "(dB, %, ms, index of a choice, 0/1 of a switch). --only renders just the named images.\n";
 
 constexpr int logicalWidth = 1320, logicalHeight = 850;
@@ -440,11 +442,10 @@ int run (Options options)
     juce::MemoryBlock state;
     if (options.state != juce::File())
     {
-        if (! options.state.existsAsFile() || ! options.state.loadFileAsData (state))
-            throw Failure { "cannot read the state file " + options.state.getFullPathName() };
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
-        if (xml == nullptr || ! xml->hasTagName (processor.state.state.getType()))
-            throw Failure { "not a Kolvar Electric host state: " + options.state.getFullPathName() };
+        StateFile file;
+        if (const auto result = readStateFile (options.state, processor.presets, file); result.failed())
+            throw Failure { result.getErrorMessage() };
+        state = file.block;
     }
 
     {

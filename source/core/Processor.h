@@ -114,7 +114,11 @@ public:
     static constexpr int stateSchema = 8;
 
 private:
-    void executeCommands (int bank);
+    // Runs the queued commands, or drops them all when `discard`.
+    void executeCommands (int bank, bool discard);
+    // Prepares the pedal, the amplifier and the studio effects at sampleRate with the current settings.
+    void prepareStages (int maximumBlockSize);
+    std::atomic<int> preparedBlockSize { 0 }; // 0 until prepareToPlay
     void waitOnceOffline (int bank);
     void resetStages();
     void processStages (juce::AudioBuffer<float>& buffer, int start, int count);
