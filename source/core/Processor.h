@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ParameterHandles.h"
+#include "core/ParameterIds.h"
 #include "shared/GuitarTypes.h"
 #include "dsp/DistortionPedals.h"
 #include "dsp/ElectricAmp.h"
@@ -56,6 +57,8 @@ public:
     // Editor-facing operations (message thread unless noted).
     bool enqueue (GuitarCommand command);
     void selectGuitar (int guitar);
+    // Drops the chord held on the Chord keys, so the chord chosen in the editor plays again.
+    void forgetMidiChord();
     static juce::StringArray guitarNames();
     static juce::StringArray presetNames();
 
