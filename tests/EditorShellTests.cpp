@@ -1,4 +1,5 @@
 #include "editor/Editor.h"
+#include "editor/Style.h"
 #include "support/EditorFixtures.h"
 
 #include <gtest/gtest.h>
@@ -264,7 +265,7 @@ TEST (ElectricLookTest, boldTextIsDrawnBold)
         {
             juce::Graphics g (image);
             g.setColour (juce::Colours::white);
-            g.setFont (acoustic::editorFont (31.0f, bold));
+            g.setFont (acoustic::style::font (31.0f, bold));
             g.drawText ("ELECTRIC", 0, 0, 400, 60, juce::Justification::centredLeft, false);
         }
         double sum = 0.0;

@@ -65,7 +65,6 @@ struct GesturesPanelTest : ::testing::Test
         processor->setRateAndBufferSizeDetails (rate, blockSize);
         processor->prepareToPlay (rate, blockSize);
         panel = std::make_unique<GesturesPanel> (*processor);
-        panel->stopTimer();   // ticks are driven by hand so each one is seen
         panel->setVisible (true);
     }
 
@@ -113,7 +112,7 @@ struct GesturesPanelTest : ::testing::Test
         tick();
     }
 
-    void tick() { panel->timerCallback(); }
+    void tick() { panel->poll(); }
 
     // The commands waiting in the queue, without taking them.
     std::vector<GuitarCommand> queued()

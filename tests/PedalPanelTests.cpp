@@ -56,7 +56,6 @@ struct PedalPanelTest : ::testing::Test
     {
         processor = std::make_unique<ElectricProcessor>();
         panel = std::make_unique<PedalPanel> (*processor);
-        panel->stopTimer();   // ticks are driven by hand so each one is seen
     }
 
     void TearDown() override
@@ -79,7 +78,7 @@ struct PedalPanelTest : ::testing::Test
     juce::Slider& slider (const char* id) { return control<juce::Slider> (id); }
     juce::Label& label (const char* id) { return control<juce::Label> (id); }
 
-    void tick() { panel->timerCallback(); }
+    void tick() { panel->poll(); }
 
     juce::StringArray presetItems()
     {

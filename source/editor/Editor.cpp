@@ -1,4 +1,5 @@
 #include "editor/Editor.h"
+#include "editor/Layout.h"
 
 namespace acoustic
 {
@@ -7,7 +8,7 @@ ElectricEditor::ElectricEditor (ElectricProcessor& owner)
 {
     addAndMakeVisible (view);
     setResizable (true, true);
-    setResizeLimits (1100, 708, 1848, 1190);
+    setResizeLimits (layout::minimumWidth, layout::minimumHeight, layout::maximumWidth, layout::maximumHeight);
     getConstrainer()->setFixedAspectRatio (static_cast<double> (logicalWidth) / logicalHeight);
     setSize (logicalWidth, logicalHeight);
 }

@@ -1,66 +1,56 @@
 #include "editor/ElectricLook.h"
+#include "editor/Style.h"
 
 #include <cmath>
 
 namespace acoustic
 {
+using namespace style;
+
 namespace
 {
-const juce::Colour background { 0xFF12151C };
-const juce::Colour panel { 0xFF202630 };
-const juce::Colour ink { 0xFFF0EADE };
-const juce::Colour muted { 0xFFAEB6B8 };
-const juce::Colour gold { 0xFF80CAFF };
-const juce::Colour teal { 0xFFD3B88C };
-
-juce::Font font (float height, bool bold) { return editorFont (height, bold); }
+const juce::Colour dialTrack { 0xFF44546A };
+const juce::Colour knobLight { 0xFF53667D }, knobShadow { 0xFF151C29 }, knobRim { 0xFF7A8B9E };
 } // namespace
-
-juce::Font editorFont (float height, bool bold)
-{
-    static const bool installed = juce::Font::findAllTypefaceNames().contains ("Segoe UI");
-    const int style = bold ? juce::Font::bold : juce::Font::plain;
-    return installed ? juce::Font ("Segoe UI", height, style) : juce::Font (height, style);
-}
 
 ElectricLook::ElectricLook()
 {
-    setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xFF141A25));
-    setColour (juce::ComboBox::textColourId, ink);
-    setColour (juce::ComboBox::outlineColourId, juce::Colour (0xFF45546B));
-    setColour (juce::ComboBox::arrowColourId, gold);
-    setColour (juce::PopupMenu::backgroundColourId, panel);
-    setColour (juce::PopupMenu::textColourId, ink);
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xFF365978));
-    setColour (juce::PopupMenu::highlightedTextColourId, ink);
-    setColour (juce::Label::textColourId, ink);
-    setColour (juce::Slider::textBoxTextColourId, gold);
+    setColour (juce::ComboBox::backgroundColourId, palette::inkWell);
+    setColour (juce::ComboBox::textColourId, textColour);
+    setColour (juce::ComboBox::outlineColourId, palette::inkWellEdge);
+    setColour (juce::ComboBox::arrowColourId, accentColour);
+    setColour (juce::PopupMenu::backgroundColourId, palette::slate);
+    setColour (juce::PopupMenu::textColourId, textColour);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, palette::denim);
+    setColour (juce::PopupMenu::highlightedTextColourId, textColour);
+    setColour (juce::Label::textColourId, textColour);
+    setColour (juce::Slider::textBoxTextColourId, accentColour);
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    setColour (juce::ToggleButton::textColourId, ink);
-    setColour (juce::ToggleButton::tickColourId, teal);
-    setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xFF141A25));
-    setColour (juce::TextEditor::textColourId, ink);
-    setColour (juce::TextEditor::outlineColourId, juce::Colour (0xFF45546B));
-    setColour (juce::TextEditor::focusedOutlineColourId, gold);
-    setColour (juce::TooltipWindow::backgroundColourId, ink);
-    setColour (juce::TooltipWindow::textColourId, background);
+    setColour (juce::ToggleButton::textColourId, textColour);
+    setColour (juce::ToggleButton::tickColourId, secondAccentColour);
+    setColour (juce::TextEditor::backgroundColourId, palette::inkWell);
+    setColour (juce::TextEditor::textColourId, textColour);
+    setColour (juce::TextEditor::outlineColourId, palette::inkWellEdge);
+    setColour (juce::TextEditor::focusedOutlineColourId, accentColour);
+    setColour (juce::TooltipWindow::backgroundColourId, textColour);
+    setColour (juce::TooltipWindow::textColourId, darkTextColour);
 }
 
 juce::Colour ElectricLook::buttonAccent (const juce::Button& button)
 {
     if (button.getComponentID().startsWith ("chord-note-"))
-        return static_cast<bool> (button.getProperties().getWithDefault ("rootTone", false)) ? gold : teal;
-    return gold;
+        return static_cast<bool> (button.getProperties().getWithDefault ("rootTone", false)) ? accentColour : secondAccentColour;
+    return accentColour;
 }
 
 juce::Colour ElectricLook::buttonFill (const juce::Button& button)
 {
-    return button.getToggleState() ? buttonAccent (button) : juce::Colour (0xFF2C3543);
+    return button.getToggleState() ? buttonAccent (button) : palette::steel;
 }
 
 juce::Colour ElectricLook::buttonOutline (const juce::Button& button)
 {
-    return button.getToggleState() ? gold : juce::Colour (0xFF52667C);
+    return button.getToggleState() ? accentColour : palette::steelEdge;
 }
 
 void ElectricLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
@@ -83,18 +73,18 @@ void ElectricLook::drawButtonBackground (juce::Graphics& g, juce::Button& button
     g.drawRoundedRectangle (r, 6.0f, 1.0f);
 
     // Lit buttons carry dark text on the accent, unlit ones light text on the dark fill.
-    button.setColour (juce::TextButton::textColourOnId, background);
-    button.setColour (juce::TextButton::textColourOffId, ink);
+    button.setColour (juce::TextButton::textColourOnId, darkTextColour);
+    button.setColour (juce::TextButton::textColourOffId, textColour);
 }
 
 juce::Font ElectricLook::getTextButtonFont (juce::TextButton&, int)
 {
-    return font (14.0f, true);
+    return style::font (14.0f, true);
 }
 
 juce::Font ElectricLook::getComboBoxFont (juce::ComboBox&)
 {
-    return font (14.0f, false);
+    return style::font (14.0f, false);
 }
 
 float ElectricLook::dialMargin (int height) noexcept
@@ -114,26 +104,25 @@ void ElectricLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width,
 
     juce::Path track;
     track.addCentredArc (cx, cy, radius, radius, 0.0f, startAngle, endAngle, true);
-    g.setColour (juce::Colour (0xFF44546A));
+    g.setColour (dialTrack);
     g.strokePath (track, juce::PathStrokeType (3.0f));
 
     const auto angle = startAngle + position * (endAngle - startAngle);
     juce::Path valueArc;
     valueArc.addCentredArc (cx, cy, radius, radius, 0.0f, startAngle, angle, true);
-    g.setColour (gold);
+    g.setColour (accentColour);
     g.strokePath (valueArc, juce::PathStrokeType (3.0f));
 
     const auto d = 1.54f * radius;
     const juce::Rectangle<float> knob (cx - d / 2.0f, cy - d / 2.0f, d, d);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF53667D), knob.getTopLeft(),
-                                             juce::Colour (0xFF151C29), knob.getBottomRight(), false));
+    g.setGradientFill (juce::ColourGradient (knobLight, knob.getTopLeft(), knobShadow, knob.getBottomRight(), false));
     g.fillEllipse (knob);
-    g.setColour (juce::Colour (0xFF7A8B9E));
+    g.setColour (knobRim);
     g.drawEllipse (knob, 1.0f);
 
     const juce::Point<float> tip (cx + 0.54f * radius * std::sin (angle), cy - 0.54f * radius * std::cos (angle));
     const juce::Point<float> centre (cx, cy);
-    g.setColour (ink);
+    g.setColour (textColour);
     g.drawLine (juce::Line<float> (centre + (tip - centre) * 0.65f, tip), 2.0f);
 }
 } // namespace acoustic

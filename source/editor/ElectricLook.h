@@ -4,11 +4,6 @@
 
 namespace acoustic
 {
-// The editor's typeface, "Segoe UI", at a height and weight. Where it is not installed (Linux, as a
-// rule) the framework's glyph fallback would draw every weight as plain, so the platform's default
-// sans-serif is asked for instead, in the weight wanted.
-juce::Font editorFont (float height, bool bold);
-
 // The instrument view's look-and-feel; installed on the view, so every hosted panel inherits it.
 class ElectricLook : public juce::LookAndFeel_V4
 {
@@ -24,7 +19,8 @@ public:
 
     // The dial's inner margin: 7 % of its height, kept between 3 and 7 pixels.
     static float dialMargin (int height) noexcept;
-    // The accent of a button: chord-note buttons show their "rootTone" property, all others gold.
+    // The accent of a button: chord-note buttons show their "rootTone" property (the root in the
+    // accent, other notes in the second accent), all others the accent.
     static juce::Colour buttonAccent (const juce::Button&);
     // Fill of a button before the press and hover brightening.
     static juce::Colour buttonFill (const juce::Button&);

@@ -1,13 +1,17 @@
-#include "presets/GuitarPresetBar.h"
+#include "editor/GuitarPresetBar.h"
+#include "editor/Layout.h"
+#include "editor/Style.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace acoustic
 {
+namespace box = layout::presetBar;
+
 namespace
 {
-const juce::Colour placeholderColour (0xFF9CAAB5);
-const juce::Colour countColour (0xFFD0D5D9);
+const juce::Colour& placeholderColour = style::palette::pewter;
+const juce::Colour& countColour = style::palette::mist;
 
 // Colours the overlay takes from the box, so it looks like the view it came from even though its
 // call-out lives on the editor, outside the view's look-and-feel.
@@ -46,11 +50,11 @@ void SoundNavigator::resized()
 {
     const auto area = getLocalBounds();
     const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
-    const int a = juce::jmin (w, 32);
-    const int b = juce::jmin (w - a, 32);
+    const int a = juce::jmin (w, box::stepButton);
+    const int b = juce::jmin (w - a, box::stepButton);
     backButton.setBounds (x, y, a, h);
     nextButton.setBounds (x + w - b, y, b, h);
-    findButton.setBounds (x + a + 5, y, juce::jmax (w - a - b - 10, 0), h);
+    findButton.setBounds (x + a + box::navigatorGap, y, juce::jmax (w - a - b - 2 * box::navigatorGap, 0), h);
 }
 
 void SoundNavigator::back() { step (-1); }
@@ -133,10 +137,10 @@ SoundNavigator::Results::Results (juce::ComboBox& box) : soundBox (&box)
     for (auto colourId : boxColours)
         setColour (colourId, box.findColour (colourId, true));
 
-    setSize (350, 294);
+    setSize (box::results.getWidth(), box::results.getHeight());
 
     filter.setComponentID ("sound-query");
-    filter.setBounds (8, 8, 334, 33);
+    filter.setBounds (box::query);
     filter.setTextToShowWhenEmpty ("Find a sound, factory or saved", placeholderColour);
     for (auto colourId : fieldColours)
         filter.setColour (colourId, box.findColour (colourId, true));
@@ -146,12 +150,12 @@ SoundNavigator::Results::Results (juce::ComboBox& box) : soundBox (&box)
     filter.onMove = [this] (int delta) { move (delta); };
     addAndMakeVisible (filter);
 
-    list.setBounds (8, 49, 334, 210);
-    list.setRowHeight (30);
+    list.setBounds (box::list);
+    list.setRowHeight (box::rowHeight);
     list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (list);
 
-    countLabel.setBounds (9, 263, 334, 25);
+    countLabel.setBounds (box::count);
     countLabel.setColour (juce::Label::textColourId, countColour);
     addAndMakeVisible (countLabel);
 
@@ -298,24 +302,18 @@ GuitarPresetBar::GuitarPresetBar (GuitarPresets& store, std::function<void (int)
     saveAsButton.onClick = [this] { saveAs(); };
     filesButton.onClick = [this] { filesMenu(); };
 
-    setSize (214, 98);
+    setSize (box::size.getWidth(), box::size.getHeight());
 
     refresh (true);
-    timerCallback();
-    startTimerHz (5);
-}
-
-GuitarPresetBar::~GuitarPresetBar()
-{
-    stopTimer();
+    poll();
 }
 
 void GuitarPresetBar::resized()
 {
-    navigator.setBounds (0, 0, 214, 25);
-    soundBox.setBounds (0, 30, 214, 32);
-    saveAsButton.setBounds (0, 67, 112, 25);
-    filesButton.setBounds (119, 67, 95, 25);
+    navigator.setBounds (box::navigator);
+    soundBox.setBounds (box::sounds);
+    saveAsButton.setBounds (box::saveAs);
+    filesButton.setBounds (box::files);
 }
 
 //==============================================================================================
@@ -352,7 +350,7 @@ int GuitarPresetBar::idOf (const juce::String& fileName) const
     return found != idByFile.end() ? found->second : 0;
 }
 
-void GuitarPresetBar::timerCallback()
+void GuitarPresetBar::poll()
 {
     if (soundBox.isPopupActive() || (getPeer() != nullptr && ! isShowing()))
         return;
@@ -442,7 +440,7 @@ void GuitarPresetBar::choose()
             }
         }
     }
-    timerCallback();
+    poll();
 }
 
 //==============================================================================================
@@ -460,7 +458,7 @@ void GuitarPresetBar::save (const juce::String& name, juce::ValueTree tree, bool
         return;
     }
     refresh (true);
-    timerCallback();
+    poll();
 }
 
 bool GuitarPresetBar::fileInFolder (const juce::String& fileName) const
@@ -588,7 +586,7 @@ void GuitarPresetBar::filesMenuAnswered (int result, const GuitarPresets::Select
 
         case 4:
             refresh (true);
-            timerCallback();
+            poll();
             break;
 
         default:
@@ -600,6 +598,6 @@ void GuitarPresetBar::presetFileChosen (const juce::File& file)
 {
     if (const auto failure = presets.load (file); failure.isNotEmpty())
         showError (failure);
-    timerCallback();
+    poll();
 }
 } // namespace acoustic

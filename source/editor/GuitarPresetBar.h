@@ -79,18 +79,19 @@ private:
 };
 
 // The sound chooser: factory sounds and the user's preset files in one box, save, files menu, and
-// a poll of the preset folder so presets written elsewhere show up.
-class GuitarPresetBar : public juce::Component, public juce::Timer
+// a poll of the preset folder so presets written elsewhere show up. The editor's timer polls it
+// five times a second.
+class GuitarPresetBar : public juce::Component
 {
 public:
     GuitarPresetBar (GuitarPresets& store, std::function<void (int)> factory);
-    ~GuitarPresetBar() override;
 
     void resized() override;
 
     // Rescans the folder; with `force` false nothing happens when the folder looks as last time.
     void refresh (bool force);
-    void timerCallback() override;
+    // Shows the store's selection, and rescans the folder every `scanTicks` polls.
+    void poll();
 
     void showError (const juce::String& message);
     void save (const juce::String& name, juce::ValueTree tree, bool overwrite);
