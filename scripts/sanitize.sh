@@ -71,8 +71,9 @@ asan)
     # A subset, to fit CI's time on two cores: the whole suite takes about half an hour here
     # instrumented. It runs every test of the readers of files, states and presets, of the
     # engine, the stages and the processor. Left out, with their share of that half hour:
-    # hosting the built plug-in and the tools (Lv2*, HostedPlugin, HostedEditor, RenderTool,
-    # ShotTool: mostly JUCE's format wrappers, ~17 min); the editor's components (preset bar,
+    # hosting the built plug-in and the tools (Lv2Render, HostedPlugin, HostedEditor, RenderTool,
+    # ShotTool: mostly JUCE's format wrappers, ~17 min; the LV2 plug-in's own tests, Lv2Plugin,
+    # do run: the LV2 client is compiled into the plug-in, patched by us); the editor's components (preset bar,
     # chord section, effects, pedal and gestures panels, fretboard, shell: JUCE's graphics,
     # ~5 min); whole-instrument renders through a loaded library (SampleLibraryTest, Chain,
     # EngineRender, FactorySound*: ~5 min; the loader and the banks' readers are fuzzed instead);
@@ -80,7 +81,7 @@ asan)
     # DcOffset: ~2 min). ProcessorRule's restore-wait test is left out too: it takes a one-second
     # sleep to be far longer than a restore, which an instrumented restore is not.
     timed "ASan+UBSan suite" xvfb-run -a ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 \
-        -R "${KOLVAR_ASAN_TESTS:-^(Untrusted|Hostile|State|Preset|Tuning|SampleData|SampleMap|SampleSet|TStyleBank|LeadBank|Chord|Snapshots|Processor|AllocationCounter|Engine|Effects|Amp|Pedal|FxModel|StageMath|Fixture)[A-Za-z]*\\.}" \
+        -R "${KOLVAR_ASAN_TESTS:-^(Untrusted|Hostile|State|Preset|Tuning|SampleData|SampleMap|SampleSet|TStyleBank|LeadBank|Chord|Snapshots|Processor|AllocationCounter|Engine|Effects|Amp|Pedal|FxModel|StageMath|Fixture|Lv2Plugin)[A-Za-z]*\\.}" \
         -E "${KOLVAR_ASAN_EXCLUDE:-^ProcessorRule\\.RestoreWaitsForTheRestoredGuitarsBank$|^(EngineRender|EffectsCeiling|PedalPanelTest|PresetBar[A-Za-z]*|ChordSection|ChordSearch[A-Za-z]*)\\.}"
     ;;
 fuzz)
@@ -102,7 +103,7 @@ fuzz)
         echo "   $target: $(grep -E "^Done [0-9]+ runs" "$work/$target-run.log" | tail -1)"
     }
     export -f fuzz_target timed quietly show_inputs
-    printf '%s\n' host-state preset-file tunings tstyle-map lead-map wav-file chord-table |
+    printf '%s\n' host-state preset-file tunings tstyle-map lead-map wav-file chord-table midi |
         xargs -P "$jobs" -I{} bash -c 'fuzz_target "$1"' _ {}
     ;;
 tsan)

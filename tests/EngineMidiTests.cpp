@@ -361,3 +361,55 @@ TEST (EngineMidi, PitchWheelCentreIsNeutralAndExtremesAreTwoSemitones)
         EXPECT_NEAR (rig.engine.voice (slot).position - before, std::pow (2.0, semitones / 12.0), 1e-6) << value;
     }
 }
+
+// Bytes above 127 where a MIDI message holds data (hosts may pass them unchecked) drop the whole
+// message in every kind of message and both modes: nothing it could mean is played or applied.
+TEST (EngineMidi, MessagesWithDataBytesAbove127AreDropped)
+{
+    const auto raw = [] (std::initializer_list<int> bytes)
+    {
+        juce::uint8 data[3] {};
+        int n = 0;
+        for (const auto b : bytes)
+            data[n++] = static_cast<juce::uint8> (b);
+        return juce::MidiMessage (data, n);
+    };
+    struct Case
+    {
+        const char* what;
+        juce::MidiMessage message;
+    };
+    const Case cases[] = {
+        { "note-on, key 159", raw ({ 0x90, 159, 100 }) },
+        { "note-on, key 29 + 128 (the stop key when masked)", raw ({ 0x90, 157, 100 }) },
+        { "note-on, velocity 200", raw ({ 0x90, 60, 200 }) },
+        { "volume 255", raw ({ 0xb0, 7, 0xff }) },
+        { "expression 200", raw ({ 0xb0, 11, 200 }) },
+        { "controller 135 (7 when masked)", raw ({ 0xb0, 135, 10 }) },
+        { "All Sound Off with value 128", raw ({ 0xb0, 120, 128 }) },
+        { "pitch wheel high byte 255", raw ({ 0xe0, 0, 0xff }) },
+        { "key pressure on key 200", raw ({ 0xa0, 200, 127 }) },
+        { "channel pressure 255", raw ({ 0xd0, 0xff }) },
+        { "a note-on cut short", raw ({ 0x90, 60 }) },
+    };
+    for (const int mode : { MidiMode::notes, MidiMode::chordKeys })
+    {
+        auto settings = unscaled();
+        settings.midiMode = mode;
+
+        TestBank reference;
+        EngineRig clean (reference.get(), settings);
+        clean.noteOn (64, 1.0f);
+        const auto expected = clean.render (400);
+
+        for (const auto& c : cases)
+        {
+            TestBank bank;
+            EngineRig rig (bank.get(), settings);
+            rig.noteOn (64, 1.0f);
+            rig.engine.handle (c.message);
+            const auto out = rig.render (400);
+            EXPECT_EQ (out, expected) << c.what << ", mode " << mode;
+        }
+    }
+}

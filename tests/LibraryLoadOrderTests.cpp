@@ -51,7 +51,9 @@ TEST (SampleLibraryTest, OfSeveralBrokenRecordingsTheFirstListedIsReported)
     ScopedSampleRoot scoped (generated.root());
     SampleLibrary library;
     ASSERT_TRUE (kolvar::testing::waitForLoad (library));
-    EXPECT_EQ (library.status(), "Invalid source WAV: " + files[*spoiled.begin()].getFileName());
+    const auto& first = files[*spoiled.begin()];
+    EXPECT_EQ (library.status(), "Invalid source WAV: " + first.getFileName() + " ("
+                                     + first.getRelativePathFrom (generated.root()) + ": too short for a WAV file)");
     for (const auto& bank : library.banks)
         EXPECT_EQ (bank.load(), nullptr);
 }

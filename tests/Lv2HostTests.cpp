@@ -116,6 +116,17 @@ juce::MemoryBlock lv2StateWithOwn (const juce::MemoryBlock& hostState, const juc
     return { replaced.toRawUTF8(), replaced.getNumBytesAsUTF8() + 1 };
 }
 
+// The host state with the plug-in's state property replaced by any text.
+juce::MemoryBlock lv2StateWithText (const juce::MemoryBlock& hostState, const juce::String& own)
+{
+    const auto text = hostState.toString();
+    const auto key = "<https://kolvar.audio/plugins/electric:StateString>";
+    const auto open = text.indexOfChar (text.indexOf (key), '"');
+    const auto close = text.indexOfChar (open + 1, '"');
+    const auto replaced = text.substring (0, open + 1) + own + text.substring (close);
+    return { replaced.toRawUTF8(), replaced.getNumBytesAsUTF8() + 1 };
+}
+
 juce::MemoryBlock ownStateFromVst3 (const juce::MemoryBlock& hostState)
 {
     const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
@@ -337,6 +348,49 @@ TEST_F (Lv2Plugin, stateTravelsBetweenLv2AndVst3)
     const auto restored = lv2StateWithOwn (lv2State, backOwn);
     plugin->setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
     EXPECT_EQ (plainValuesIn (ownStateFromLv2 (stateOf (*plugin))), stored);
+}
+
+// A damaged session (hand-edited, cut short) must not take the host down: the plug-in refuses the
+// property and keeps its state. JUCE's own reader would size a block from "-1." near 2^64 and
+// throw through the host's C code, or write the characters past a block sized too small.
+TEST_F (Lv2Plugin, aDamagedStatePropertyIsRefused)
+{
+    kolvar::host::findParameter (*plugin, "ampGain")->setValueNotifyingHost (0.37f);
+    runOneBlock (*plugin);
+    const auto good = stateOf (*plugin);
+    const auto own = ownStateFromLv2 (good);
+    ASSERT_GT (own.getSize(), 100u);
+    const auto encoded = own.toBase64Encoding();
+    const auto payload = encoded.fromFirstOccurrenceOf (".", false, false);
+
+    const juce::String damaged[] = {
+        "-1.",
+        "-1." + payload,
+        "4000000000." + payload,
+        "99999999999999999999." + payload,
+        "1.",
+        juce::String (own.getSize() / 2) + "." + payload,   // more characters than the count allows
+        juce::String (own.getSize()) + "." + payload.dropLastCharacters (4),
+        juce::String (own.getSize()) + "." + payload.replaceCharacter (payload[3], '%'),
+        ".",
+        "",
+        payload,
+    };
+    for (const auto& text : damaged)
+    {
+        const auto state = lv2StateWithText (good, text);
+        plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        runOneBlock (*plugin);
+        EXPECT_EQ (ownStateFromLv2 (stateOf (*plugin)), own) << text.substring (0, 40);
+    }
+
+    // The state as JUCE writes it is still read.
+    kolvar::host::findParameter (*plugin, "ampGain")->setValueNotifyingHost (0.0f);
+    runOneBlock (*plugin);
+    ASSERT_NE (ownStateFromLv2 (stateOf (*plugin)), own);
+    const auto state = lv2StateWithText (good, encoded);
+    plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_EQ (ownStateFromLv2 (stateOf (*plugin)), own);
 }
 
 TEST_F (Lv2Plugin, rendersCleanAudioAtEveryRateAndBlockSize)

@@ -1,3 +1,4 @@
+#include "support/Blocking.h"
 #include "support/PresetFixtures.h"
 
 #include <gtest/gtest.h>
@@ -370,6 +371,27 @@ TEST (PresetList, aChangedRenamedOrRemovedFileShowsAtTheNextListing)
 
     ASSERT_TRUE (b.deleteFile());
     EXPECT_EQ (listing(), "Delta@z.kelectric");
+}
+
+// The editor lists the folder every few seconds on the message thread: a pipe or a device named
+// like a preset must count as unreadable at once, never block the listing or be read without end.
+TEST (PresetList, pipesAndDevicesAreUnreadableWithoutBlocking)
+{
+    PresetRig rig;
+    const auto folder = rig.folder();
+    writeFile (folder.getChildFile ("a.kelectric"), presetDocument (rig.stateTree(), "Alpha"));
+    const auto pipe = folder.getChildFile ("pipe.kelectric");
+    ASSERT_TRUE (kolvar::testing::makePipe (pipe));
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (folder.getChildFile ("zero.kelectric"), true));
+
+    juce::Array<GuitarPresets::Entry> entries;
+    juce::String message ("unset");
+    EXPECT_TRUE (kolvar::testing::endsWithin (5000, [&] { message = rig.presets().list (entries).getErrorMessage(); }, pipe))
+        << "listing blocked on the pipe";
+    EXPECT_EQ (message, "2 unreadable preset file(s).");
+    ASSERT_EQ (entries.size(), 1);
+    EXPECT_EQ (entries[0].name, "Alpha");
+    EXPECT_EQ (rig.presets().load (pipe), "Cannot read the preset file, or it exceeds 256 KiB.");
 }
 
 TEST (PresetList, missingAndBrokenFolders)

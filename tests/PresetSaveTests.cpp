@@ -118,6 +118,37 @@ TEST (PresetSave, nameClashIgnoresLetterCase)
     EXPECT_EQ (rig.presets().selection().file, "Blue Hour.kelectric");
 }
 
+// Files copied in from a case-sensitive share: each spelling is a preset of its own.
+TEST (PresetSave, anExactFileNameWinsOverOtherLetterCases)
+{
+    PresetRig rig;
+    const auto folder = rig.folder();
+    rig.processor->setParameter ("ampGain", 10.0f);
+    ASSERT_TRUE (rig.presets().save ("Template", rig.presets().snapshot(), false).wasOk());
+    const auto templateText = readText (folder.getChildFile ("Template.kelectric"));
+    for (const auto* name : { "same", "Same", "SAME" })
+        ASSERT_TRUE (folder.getChildFile (juce::String (name) + ".kelectric")
+                         .replaceWithText (templateText.replace ("name=\"Template\"", "name=\"" + juce::String (name) + "\"")));
+    if (! juce::File::areFileNamesCaseSensitive() || fileNames (folder).size() != 4)
+        GTEST_SKIP() << "the folder does not keep names apart by letter case";
+    const juce::StringArray others { readText (folder.getChildFile ("same.kelectric")), readText (folder.getChildFile ("Same.kelectric")) };
+
+    rig.processor->setParameter ("ampGain", 30.0f);
+    ASSERT_TRUE (rig.presets().save ("SAME", rig.presets().snapshot(), true).wasOk());
+    EXPECT_TRUE (readText (folder.getChildFile ("SAME.kelectric")).contains ("value=\"30")) << "the exact match was not replaced";
+    EXPECT_EQ (readText (folder.getChildFile ("same.kelectric")), others[0]);
+    EXPECT_EQ (readText (folder.getChildFile ("Same.kelectric")), others[1]);
+    EXPECT_EQ (rig.presets().selection().file, "SAME.kelectric");
+
+    // No exact match and two other spellings: neither is replaced, the preset gets its own file.
+    folder.getChildFile ("SAME.kelectric").deleteFile();
+    ASSERT_TRUE (rig.presets().save ("SaMe", rig.presets().snapshot(), true).wasOk());
+    EXPECT_EQ (readText (folder.getChildFile ("same.kelectric")), others[0]);
+    EXPECT_EQ (readText (folder.getChildFile ("Same.kelectric")), others[1]);
+    EXPECT_TRUE (folder.getChildFile ("SaMe.kelectric").existsAsFile());
+    EXPECT_EQ (rig.presets().selection().file, "SaMe.kelectric");
+}
+
 //==============================================================================================
 class PresetSaveFailure : public ::testing::Test
 {

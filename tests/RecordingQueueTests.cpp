@@ -2,6 +2,7 @@
 // a recording read on its own, and bad or changed files must be found as a single reader going
 // through the list would find them.
 #include "support/SampleLibraryFixture.h"
+#include "support/StallingFolder.h"
 #include "samples/SampleData.h"
 
 #include <gtest/gtest.h>
@@ -262,43 +263,89 @@ TEST_F (SampleLibraryQueueTest, AnEmptyBatchIsCompleteAtOnce)
         EXPECT_NE (s, nullptr);
 }
 
-// The thread that waits for a batch helps read it, but never a later batch's file: a file that
-// hangs there (a pipe, a stalled network folder) must not hold back a batch that is complete.
+// A batch is handed over as soon as its own files are read: a later batch's file that hangs (a
+// stalled network folder) must not hold it back, nor the queue when it goes.
 TEST_F (SampleLibraryQueueTest, TakingABatchNeverWaitsOnALaterOne)
 {
-    const auto first = folder.getChildFile ("first.wav"), later = folder.getChildFile ("later.wav");
-    ASSERT_EQ (mkfifo (first.getFullPathName().toRawUTF8(), 0600), 0);
-    ASSERT_EQ (mkfifo (later.getFullPathName().toRawUTF8(), 0600), 0);
-    const auto openWriter = [] (const juce::File& pipe, int attempts)
+    const auto first = writeNumbered ("first", 20);
+    for (const int workers : { 0, 1, 3 })
     {
-        int fd = -1;
-        for (int attempt = 0; attempt < attempts && fd < 0; ++attempt)
-            if ((fd = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0)
-                juce::Thread::sleep (5);
-        return fd;
+        kolvar::testing::StallingFolder stall (folder.getChildFile ("share" + juce::String (workers)), "later.wav");
+        if (stall.unavailable().isNotEmpty())
+            GTEST_SKIP() << stall.unavailable();
+
+        std::atomic<bool> done { false };
+        std::thread owner ([&]
+        {
+            {
+                RecordingQueue queue (workers, neverStop);
+                const auto batch = queue.add (first, acceptAll);
+                queue.add ({ stall.file() }, acceptAll);
+                const auto taken = queue.take (batch);
+                EXPECT_EQ (taken.firstBad, INT_MAX);
+                for (const auto& s : taken.samples)
+                    EXPECT_NE (s, nullptr) << workers << " workers";
+                if (workers > 0)
+                {
+                    EXPECT_TRUE (stall.waitForReads (1, 30000)) << "a worker went on to the later batch";
+                }
+            }
+            done = true;
+        });
+        for (int waited = 0; waited < 30000 && ! done; waited += 10)
+            juce::Thread::sleep (10);
+        EXPECT_TRUE (done.load()) << workers << " workers: the batch or the queue waited for the hung read";
+        EXPECT_EQ (stall.waitingReads(), workers > 0 ? 1 : 0) << "the hung read is left behind";
+        stall.release();
+        owner.join();
+    }
+}
+
+// A read that gives no data for the stall limit ends the wait for its batch, naming the file.
+TEST_F (SampleLibraryQueueTest, AStalledReadEndsTheWaitForItsBatch)
+{
+    kolvar::testing::StallingFolder stall (folder.getChildFile ("share"), "hung.wav");
+    if (stall.unavailable().isNotEmpty())
+        GTEST_SKIP() << stall.unavailable();
+    auto files = writeNumbered ("g", 5);
+    files.insert (2, stall.file());
+
+    RecordingQueue queue (2, neverStop, 300);
+    const auto batch = queue.take (queue.add (files, acceptAll));
+    EXPECT_EQ (batch.stalled, 2);
+    EXPECT_TRUE (batch.stopped);
+    EXPECT_EQ (batch.firstBad, INT_MAX);
+    juce::uint32 milliseconds = 0;
+    EXPECT_EQ (queue.slowestRead (0, milliseconds), 2);
+    EXPECT_GE (milliseconds, 300u);
+}
+
+// Pipes, devices and files that vanish are bad files, found at once: nothing blocks in an open.
+TEST_F (SampleLibraryQueueTest, FilesThatAreNotRegularFilesAreRefusedAtOnce)
+{
+    const auto pipe = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto device = folder.getChildFile ("zero.wav");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (device, true));
+    const auto good = writeNumbered ("h", 1);
+
+    struct Case
+    {
+        juce::File file;
+        const char* problem;
     };
-
-    // The one worker waits in the first pipe's open until a writer comes.
-    RecordingQueue queue (1, neverStop);
-    const auto batch = queue.add ({ first }, acceptAll);
-    juce::Thread::sleep (200);
-    queue.add ({ later }, acceptAll);
-
-    std::atomic<bool> taken { false };
-    std::thread taker ([&] { queue.take (batch); taken = true; });
-    juce::Thread::sleep (100);   // time to pick up the later file, were it allowed to
-    const int firstWriter = openWriter (first, 4000);
-    ASSERT_GE (firstWriter, 0);
-    close (firstWriter);         // the first batch ends (an empty file: bad)
-    for (int attempt = 0; attempt < 1000 && ! taken; ++attempt)
-        juce::Thread::sleep (5);
-    EXPECT_TRUE (taken) << "the first batch was held back by the later one";
-
-    // Whoever opened the later pipe is let go; after a bad file nobody should have.
-    const int laterWriter = openWriter (later, taken ? 20 : 4000);
-    if (laterWriter >= 0)
-        close (laterWriter);
-    taker.join();
+    for (const auto& c : { Case { pipe, "a named pipe, not a file" }, Case { device, "a device, not a file" },
+                           Case { folder.getChildFile ("gone.wav"), "No such file or directory" } })
+    {
+        for (const int workers : { 0, 2 })
+        {
+            RecordingQueue queue (workers, neverStop);
+            const auto batch = queue.take (queue.add ({ good[0], c.file }, acceptAll));
+            EXPECT_EQ (batch.firstBad, 1) << c.problem;
+            EXPECT_EQ (batch.problem, c.problem);
+            EXPECT_NE (batch.samples[0], nullptr);
+        }
+    }
 }
 
 //==============================================================================================

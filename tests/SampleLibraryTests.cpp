@@ -1,4 +1,5 @@
 #include "support/SampleLibraryFixture.h"
+#include "support/StallingFolder.h"
 
 #include "core/Processor.h"
 #include "samples/SampleMaps.h"
@@ -6,6 +7,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -203,19 +207,37 @@ TEST (SampleLibraryTest, BrokenRecordingsStopTheLoad)
 
     struct Case { const char* what; std::function<void()> spoil; juce::String status; std::array<bool, 8> slots; };
     const Case cases[] = {
-        { "48 kHz", [&] { writeWav (victim, 48000, 1, 24); }, "Invalid source WAV: c4_vl2_rr3_1.wav", {} },
-        { "stereo", [&] { writeWav (victim, 44100, 2, 24); }, "Invalid source WAV: c4_vl2_rr3_1.wav", {} },
-        { "16-bit", [&] { writeWav (victim, 44100, 1, 16); }, "Invalid source WAV: c4_vl2_rr3_1.wav", {} },
-        { "not a WAV", [&] { victim.replaceWithText ("hello"); }, "Invalid source WAV: c4_vl2_rr3_1.wav", {} },
-        { "Archtop microphone one frame longer", [&] { writeWav (victim, 44100, 1, 24, 99999); }, "Invalid or missing instrument recording.", {} },
+        // The texts name the file (under the root) and what is wrong with it.
+        { "48 kHz", [&] { writeWav (victim, 48000, 1, 24); }, "Invalid source WAV: c4_vl2_rr3_1.wav (shinyguitar/Samples/acoustic/"
+          "c4_vl2_rr3_1.wav: recorded as 48000 Hz, 1 channel, 24-bit; the Archtop needs 44100 Hz, 1 channel, 24-bit)", {} },
+        { "stereo", [&] { writeWav (victim, 44100, 2, 24); }, "Invalid source WAV: c4_vl2_rr3_1.wav (shinyguitar/Samples/acoustic/"
+          "c4_vl2_rr3_1.wav: recorded as 44100 Hz, 2 channels, 24-bit; the Archtop needs 44100 Hz, 1 channel, 24-bit)", {} },
+        { "16-bit", [&] { writeWav (victim, 44100, 1, 16); }, "Invalid source WAV: c4_vl2_rr3_1.wav (shinyguitar/Samples/acoustic/"
+          "c4_vl2_rr3_1.wav: recorded as 44100 Hz, 1 channel, 16-bit; the Archtop needs 44100 Hz, 1 channel, 24-bit)", {} },
+        { "not a WAV", [&] { victim.replaceWithText (juce::String::repeatedString ("hello ", 20)); },
+          "Invalid source WAV: c4_vl2_rr3_1.wav (shinyguitar/Samples/acoustic/c4_vl2_rr3_1.wav: not a WAV file)", {} },
+        { "too short", [&] { victim.replaceWithText ("hello"); },
+          "Invalid source WAV: c4_vl2_rr3_1.wav (shinyguitar/Samples/acoustic/c4_vl2_rr3_1.wav: too short for a WAV file)", {} },
+        { "a dangling link", [&] { victim.deleteFile(); ASSERT_EQ (symlink ("nowhere.wav", victim.getFullPathName().toRawUTF8()), 0); },
+          "Invalid source WAV: c4_vl2_rr3_1.wav (shinyguitar/Samples/acoustic/c4_vl2_rr3_1.wav: No such file or directory)", {} },
+        { "a named pipe", [&] { victim.deleteFile(); ASSERT_EQ (mkfifo (victim.getFullPathName().toRawUTF8(), 0600), 0); },
+          "Invalid source WAV: c4_vl2_rr3_1.wav (shinyguitar/Samples/acoustic/c4_vl2_rr3_1.wav: a named pipe, not a file)", {} },
+        { "a link to a device", [&] { victim.deleteFile(); ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (victim, true)); },
+          "Invalid source WAV: c4_vl2_rr3_1.wav (shinyguitar/Samples/acoustic/c4_vl2_rr3_1.wav: a device, not a file)", {} },
+        { "Archtop microphone one frame longer", [&] { writeWav (victim, 44100, 1, 24, 99999); },
+          "Invalid or missing instrument recording. shinyguitar/Samples/acoustic/c4_vl2_rr3_1.wav has 99999 frames, its pickup "
+          "recording shinyguitar/Samples/electric/c4_vl2_rr3_2.wav 882.", {} },
         { "extra WAV in the Humbucker", [&] { writeWav (root.getChildFile ("cedarguitar/notes/deeper/extra.wav"), 44100, 1, 24); },
-          "Incomplete Humbucker library: expected 323 recordings.", { true } },
+          "Incomplete Humbucker library: expected 323 recordings. Found 324 in cedarguitar.", { true } },
         { "Humbucker recording missing", [&] { root.getChildFile ("cedarguitar/noises/muted4_rr2.wav").deleteFile(); },
-          "Incomplete Humbucker library: expected 323 recordings.", { true } },
+          "Incomplete Humbucker library: expected 323 recordings. Found 322 in cedarguitar.", { true } },
+        { "Humbucker recording in upper case", [&] { root.getChildFile ("cedarguitar/noises/muted4_rr2.wav").moveFileTo (root.getChildFile ("cedarguitar/noises/muted4_rr2.WAV")); },
+          "Incomplete Humbucker library: expected 323 recordings. Found 322 in cedarguitar; 1 more end in \".WAV\" or another letter "
+          "case, which is not read (rename them to \".wav\").", { true } },
         { "Humbucker recording renamed", [&] { root.getChildFile ("cedarguitar/noises/muted4_rr2.wav").moveFileTo (root.getChildFile ("cedarguitar/noises/Muted4_rr2.wav")); },
           "Incomplete or inconsistent recorded gesture map.", { true } },
         { "hidden extra WAV", [&] { writeWav (root.getChildFile ("shinyguitar/Samples/.extra.wav"), 44100, 1, 24); },
-          "Incomplete Archtop library: expected 846 recordings.", {} },
+          "Incomplete Archtop library: expected 846 recordings. Found 847 in shinyguitar/Samples.", {} },
     };
     for (const auto& c : cases)
     {
@@ -228,7 +250,9 @@ TEST (SampleLibraryTest, BrokenRecordingsStopTheLoad)
             EXPECT_EQ (library->waitUntilReady (0), c.slots[1]);
         }
         // repair
+        victim.deleteFile();
         victim.replaceWithData (original.getData(), original.getSize());
+        root.getChildFile ("cedarguitar/noises/muted4_rr2.WAV").moveFileTo (root.getChildFile ("cedarguitar/noises/muted4_rr2.wav"));
         root.getChildFile ("cedarguitar/notes/deeper").deleteRecursively();
         root.getChildFile ("shinyguitar/Samples/.extra.wav").deleteFile();
         root.getChildFile ("cedarguitar/noises/Muted4_rr2.wav").moveFileTo (root.getChildFile ("cedarguitar/noises/muted4_rr2.wav"));
@@ -246,7 +270,7 @@ TEST (SampleLibraryTest, FailingSStyleKeepsArchtopAndHumbucker)
     ASSERT_TRUE (strat.getChildFile ("g_mp/G_C4_mp_2.wav").deleteFile());
 
     const auto library = loadedLibrary (root.folder);
-    EXPECT_EQ (library->status(), "Incomplete S-style library: expected 396 recordings.");
+    EXPECT_EQ (library->status(), "Incomplete S-style library: expected 396 recordings. Found 395 in brackfen-strat/samples.");
     EXPECT_EQ (published (*library), (std::array<bool, 8> { true, true }));
 
     // once repaired, choosing the root again only loads what is missing
@@ -268,7 +292,16 @@ TEST (SampleLibraryTest, FailingOptionalBanksReportTheirTexts)
         { "T-style bridge missing a note", "tstyle-gpl/bridge", [] (const juce::File& f) { f.getChildFile ("notes/bridge_c4_vl2.wav").deleteFile(); },
           "T-style needs all 180 recordings per pickup.", { true, true, true } },
         { "SG Lead recording missing", "sg-lead", [] (const juce::File& f) { f.getChildFile ("ord-55.wav").deleteFile(); },
-          "Incomplete SG Lead recordings or map.", { true, true, true, true, true, true, true } },
+          "Incomplete SG Lead recordings or map. ord-55.wav (sg-lead/ord-55.wav: No such file or directory)",
+          { true, true, true, true, true, true, true } },
+        { "T-style recording that is a pipe", "tstyle-gpl/neck",
+          [] (const juce::File& f) {
+              const auto note = f.getChildFile ("notes/neck_c4_vl2.wav");
+              note.deleteFile();
+              ASSERT_EQ (mkfifo (note.getFullPathName().toRawUTF8(), 0600), 0);
+          },
+          "Invalid T-style PCM16 source recording. neck_c4_vl2.wav (tstyle-gpl/neck/notes/neck_c4_vl2.wav: a named pipe, not a file)",
+          { true, true, true, true, false, true, false } },
     };
     for (const auto& c : cases)
     {
@@ -287,7 +320,8 @@ TEST (SampleLibraryTest, FailingOptionalBanksReportTheirTexts)
     }
 }
 
-// A named pipe holds the loader inside a folder for as long as the test wants.
+// A recording whose read hangs (as on a stalled network share) holds the loader inside a guitar
+// for as long as the test wants.
 TEST (SampleLibraryTest, ReportsProgressAndIgnoresRequestsWhileLoading)
 {
     forgetRememberedRoot();
@@ -295,8 +329,9 @@ TEST (SampleLibraryTest, ReportsProgressAndIgnoresRequestsWhileLoading)
     linkGuitars (root.folder, { "shinyguitar" });
     for (const auto* folder : { "cedarguitar/notes", "cedarguitar/release", "cedarguitar/noises" })
         linkGuitars (root.folder, { folder });
-    const auto pipe = root / "cedarguitar/stall.wav";
-    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    kolvar::testing::StallingFolder stall (root / "cedarguitar/stall", "stall.wav");
+    if (stall.unavailable().isNotEmpty())
+        GTEST_SKIP() << stall.unavailable();
 
     ScopedSampleRoot scoped (root.folder);
     SampleLibrary library;
@@ -304,7 +339,8 @@ TEST (SampleLibraryTest, ReportsProgressAndIgnoresRequestsWhileLoading)
     EXPECT_TRUE (juce::String ("Loading electric guitars...|Loading Archtop recordings...|Loading Humbucker recordings...")
                      .contains (library.status()));
 
-    // the loader cannot get past the pipe until it is opened for writing
+    // the loader cannot get past the recording until its read returns
+    ASSERT_TRUE (stall.waitForReads (1, 30000));
     for (int attempt = 0; attempt < 6000 && library.status() != "Loading Humbucker recordings..."; ++attempt)
         juce::Thread::sleep (5);
     EXPECT_TRUE (library.loading.load());
@@ -317,18 +353,59 @@ TEST (SampleLibraryTest, ReportsProgressAndIgnoresRequestsWhileLoading)
     EXPECT_EQ (library.status(), "Loading Humbucker recordings...");
     EXPECT_TRUE (library.loading.load());
 
-    int writer = -1;
-    for (int attempt = 0; attempt < 6000 && writer < 0; ++attempt)
-    {
-        writer = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-        if (writer < 0)
-            juce::Thread::sleep (5);
-    }
-    ASSERT_GE (writer, 0) << "the loader never opened the pipe";
-    close (writer);
+    stall.release();
     ASSERT_TRUE (waitForLoad (library));
-    EXPECT_EQ (library.status(), "Invalid source WAV: stall.wav");
+    EXPECT_EQ (library.status(), "Invalid source WAV: stall.wav (cedarguitar/stall/stall.wav: Input/output error)");
     EXPECT_FALSE (SampleLibrary::samplesPathFile().exists());
+}
+
+// A read that never returns ends the load after the stall limit with a text naming the file; the
+// library then goes at once, leaving the hung read behind, and nothing breaks when it returns.
+TEST (SampleLibraryTest, AStalledReadEndsTheLoadAndNeverHoldsTheLibrary)
+{
+    forgetRememberedRoot();
+    struct Limit
+    {
+        int previous = SampleLibrary::stallMilliseconds.exchange (1500);
+        ~Limit() { SampleLibrary::stallMilliseconds = previous; }
+    } limit;
+
+    ScopedFolder root ("kolvar-root");
+    linkGuitars (root.folder, { "cedarguitar", "shinyguitar/Samples/electric", "shinyguitar/Samples/acoustic" });
+    kolvar::testing::StallingFolder stall (root / "shinyguitar/Samples/share", "c9_vl1_rr1_1.wav");
+    if (stall.unavailable().isNotEmpty())
+        GTEST_SKIP() << stall.unavailable();
+
+    {
+        ScopedSampleRoot scoped (root.folder);
+        SampleLibrary library;
+        ASSERT_TRUE (waitForLoad (library, 60000)) << "the load waited for the hung read";
+        EXPECT_EQ (library.status(), "Invalid source WAV: c9_vl1_rr1_1.wav (shinyguitar/Samples/share/c9_vl1_rr1_1.wav: no data "
+                                     "arrived for 1.5 s (a stalled network folder or device?); reading it was abandoned)");
+        EXPECT_EQ (published (library), (std::array<bool, 8> {}));
+        EXPECT_EQ (stall.waitingReads(), 1) << "the read is still hanging";
+    }
+
+    // Destroyed in the middle of the hung read, before the stall limit: the destructor returns
+    // while the read still hangs.
+    SampleLibrary::stallMilliseconds = 600000;
+    std::atomic<bool> destroyed { false };
+    std::thread owner ([&]
+    {
+        ScopedSampleRoot scoped (root.folder);
+        auto library = std::make_unique<SampleLibrary>();
+        if (stall.waitForReads (2, 30000))
+            library.reset();
+        destroyed = true;
+    });
+    for (int waited = 0; waited < 30000 && ! destroyed; waited += 10)
+        juce::Thread::sleep (10);
+    EXPECT_TRUE (destroyed.load()) << "destroying the library waited for the hung read";
+    EXPECT_EQ (stall.waitingReads(), 2);
+    // The reads come back (an error) to workers whose queue and library are gone.
+    stall.release();
+    owner.join();
+    juce::Thread::sleep (300);
 }
 
 TEST (SampleLibraryTest, ChoosingFoldersLaterFillsOnlyWhatIsMissing)
@@ -380,14 +457,39 @@ TEST (SampleLibraryTest, LoopingLinksDoNotHangTheLoad)
 
     {
         const auto library = loadedLibrary (root.folder);
-        EXPECT_EQ (library->status(), "Archtop + Humbucker ready / optional banks not installed");
+        EXPECT_EQ (library->status(), "Archtop + Humbucker ready / optional banks not installed. Skipped "
+                                      "shinyguitar/Samples/electric-again (a link back to shinyguitar/Samples); "
+                                      "shinyguitar/Samples/deeper/loop (a link back to shinyguitar/Samples).");
         EXPECT_EQ (library->banks[0].load()->count, 846);
     }
 
-    // a link out to the root lists the rest of the library once, then stops
+    // a link out to the root, or to the top of the file system, would list everything there: it
+    // is skipped, and the status says so
     link (root.folder, root / "shinyguitar/Samples/up");
+    link (juce::File ("/"), root / "shinyguitar/Samples/deeper/everything");
     const auto library = loadedLibrary (root.folder);
-    EXPECT_EQ (library->status(), "Incomplete Archtop library: expected 846 recordings.");
+    const auto status = library->status();
+    EXPECT_TRUE (status.startsWith ("Archtop + Humbucker ready / optional banks not installed. Skipped ")) << status;
+    EXPECT_TRUE (status.contains ("shinyguitar/Samples/up (a link back to .)")) << status;
+    EXPECT_TRUE (status.contains ("shinyguitar/Samples/deeper/everything (a link to /, which holds the library)")) << status;
+    EXPECT_EQ (library->banks[0].load()->count, 846);
+}
+
+// A link to some large folder elsewhere is walked only so far.
+TEST (SampleLibraryTest, AWalkLedIntoAHugeFolderStops)
+{
+    ScopedFolder root ("kolvar-root");
+    ScopedFolder huge ("kolvar-huge");
+    linkGuitars (root.folder, { "cedarguitar", "shinyguitar/Samples/electric", "shinyguitar/Samples/acoustic" });
+    for (int i = 0; i < 20100; ++i)
+        ASSERT_TRUE ((huge / "f").getSiblingFile ("f" + juce::String (i)).create());
+    link (huge.folder, root / "shinyguitar/Samples/elsewhere");
+
+    const auto library = loadedLibrary (root.folder);
+    EXPECT_EQ (library->status(), "Incomplete Archtop library: expected 846 recordings. Found "
+                                  + juce::String (library->status().fromFirstOccurrenceOf ("Found ", false, false).getIntValue())
+                                  + " in shinyguitar/Samples; skipped shinyguitar/Samples/elsewhere (listing stopped after 20000 entries).");
+    EXPECT_EQ (library->banks[0].load(), nullptr);
 }
 
 TEST (SampleLibraryTest, FindsTheRootInItsPlaces)
@@ -418,6 +520,15 @@ TEST (SampleLibraryTest, FindsTheRootInItsPlaces)
         ScopedSampleRoot nothing ((place / "missing"));
         EXPECT_EQ (SampleLibrary::findRoot (plainExe), besideExe) << "nothing valid: Samples beside the executable";
 
+        // beside the plug-in's bundle (as ~/.vst3/Samples), after the places inside it
+        const auto besideBundle = makeRoot (place / "Samples");
+        EXPECT_EQ (SampleLibrary::findRoot (bundleExe), besideBundle);
+        const auto lv2Exe = place / "Kolvar Electric.lv2/Kolvar Electric.so";
+        EXPECT_EQ (SampleLibrary::findRoot (lv2Exe), besideBundle);
+        makeRoot (lv2Exe.getSiblingFile ("Samples"));
+        EXPECT_EQ (SampleLibrary::findRoot (lv2Exe), lv2Exe.getSiblingFile ("Samples"));
+        EXPECT_EQ (SampleLibrary::findRoot (plainExe), besideExe) << "a plain executable has no bundle";
+
         makeRoot (inBundle);
         EXPECT_EQ (SampleLibrary::findRoot (bundleExe), inBundle);
         makeRoot (besideExe);
@@ -444,6 +555,41 @@ TEST (SampleLibraryTest, FindsTheRootInItsPlaces)
     forgetRememberedRoot();
 }
 
+// The variable is tried first; when it names no usable folder, discovery goes on as before and
+// the status tells why the variable was not used.
+TEST (SampleLibraryTest, AnUnusableVariableIsNamedInTheStatus)
+{
+    forgetRememberedRoot();
+    ScopedFolder place ("kolvar-variable");
+    (place / "notes.txt").create();
+    (place / "half/shinyguitar/Samples/electric").createDirectory();
+    struct Case { juce::String value, why; };
+    const Case cases[] = {
+        { "relative/folder", "not an absolute path" },
+        { (place / "missing").getFullPathName(), "no such folder" },
+        { (place / "notes.txt").getFullPathName(), "not a folder" },
+        { (place / "half").getFullPathName(), "it holds no cedarguitar/notes folder" },
+    };
+    for (const auto& c : cases)
+    {
+        setenv ("KOLVAR_ELECTRIC_SAMPLES", c.value.toRawUTF8(), 1);
+        const auto expected = "KOLVAR_ELECTRIC_SAMPLES (" + c.value + ") was not used: " + c.why + ".";
+        EXPECT_EQ (SampleLibrary::environmentProblem(), expected);
+
+        // The library found elsewhere (remembered here) loads, and its final text carries the note.
+        SampleLibrary::samplesPathFile().getParentDirectory().createDirectory();
+        SampleLibrary::samplesPathFile().replaceWithText (sharedLibrary().getFullPathName());
+        SampleLibrary library;
+        ASSERT_TRUE (waitForLoad (library));
+        EXPECT_EQ (library.status(), juce::String (fiveGuitars) + ". " + expected);
+    }
+    setenv ("KOLVAR_ELECTRIC_SAMPLES", sharedLibrary().getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (SampleLibrary::environmentProblem(), "");
+    unsetenv ("KOLVAR_ELECTRIC_SAMPLES");
+    EXPECT_EQ (SampleLibrary::environmentProblem(), "");
+    forgetRememberedRoot();
+}
+
 TEST (SampleLibraryTest, WithoutARootAskForTheFolder)
 {
     forgetRememberedRoot();
@@ -453,7 +599,9 @@ TEST (SampleLibraryTest, WithoutARootAskForTheFolder)
     if (SampleLibrary::isValidRoot (juce::File (library.root())))
         GTEST_SKIP() << "a Samples folder in the build tree was found";
     EXPECT_FALSE (library.loading.load());
-    EXPECT_EQ (library.status(), locateText);
+    // The folder the variable names was no root: the status says so after the usual text.
+    EXPECT_EQ (library.status(), juce::String (locateText) + " KOLVAR_ELECTRIC_SAMPLES (" + empty.folder.getFullPathName()
+                                     + ") was not used: it holds no shinyguitar/Samples/electric folder.");
     EXPECT_EQ (library.root(), "");
     EXPECT_FALSE (library.waitUntilReady (100));
 }
@@ -486,4 +634,49 @@ TEST (SampleLibraryTest, ProcessorsShareTheLibraryAndOfflinePreparationWaits)
     EXPECT_NE (second.library->banks[7].load(), nullptr);
     EXPECT_TRUE (waitForLoad (*second.library));
     EXPECT_EQ (second.library->status(), fiveGuitars);
+}
+
+// An offline render over a load that hangs waits once, up to its limit, and then renders block
+// after block without waiting again (the stall limit then ends the load with a text naming the
+// recording, as tested above).
+TEST (SampleLibraryTest, AnOfflineRenderWaitsOnceForAStalledLoad)
+{
+    forgetRememberedRoot();
+    ScopedFolder root ("kolvar-root");
+    linkGuitars (root.folder, { "cedarguitar", "shinyguitar/Samples/electric", "shinyguitar/Samples/acoustic" });
+    kolvar::testing::StallingFolder stall (root / "shinyguitar/Samples/share", "c9_vl1_rr1_1.wav");
+    if (stall.unavailable().isNotEmpty())
+        GTEST_SKIP() << stall.unavailable();
+
+    struct Limits
+    {
+        int wait = acoustic::ElectricProcessor::offlineWaitMilliseconds.exchange (400);
+        int stall = SampleLibrary::stallMilliseconds.exchange (600000);
+        ~Limits()
+        {
+            acoustic::ElectricProcessor::offlineWaitMilliseconds = wait;
+            SampleLibrary::stallMilliseconds = stall;
+        }
+    } limits;
+
+    ScopedSampleRoot scoped (root.folder);
+    acoustic::ElectricProcessor processor;
+    ASSERT_TRUE (stall.waitForReads (1, 30000));
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (48000.0, 480);
+
+    // Twenty blocks; waiting at every one would take twenty times the limit.
+    juce::AudioBuffer<float> buffer (2, 480);
+    juce::MidiBuffer midi;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    for (int block = 0; block < 20; ++block)
+        processor.processBlock (buffer, midi);
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_LT (elapsed, 4 * 400.0) << "the render waited again at later blocks";
+    EXPECT_TRUE (processor.library->loading.load());
+
+    stall.release();
+    ASSERT_TRUE (waitForLoad (*processor.library));
+    EXPECT_EQ (processor.library->status(), "Invalid source WAV: c9_vl1_rr1_1.wav (shinyguitar/Samples/share/c9_vl1_rr1_1.wav: "
+                                            "Input/output error)");
 }

@@ -83,8 +83,15 @@ protected:
     {
         set = guitar.createSet();
         const auto result = acoustic::bindSampleMap (guitar, text, lookup, *set);
-        return result.wasOk() ? juce::String ("ok") : result.getErrorMessage();
+        if (result.wasOk())
+            return "ok";
+        // The message after the fixed text says which recording; the tables check the fixed text,
+        // the details are checked on their own.
+        lastDetail = result.getErrorMessage().fromFirstOccurrenceOf (invalidRecording, false, false).trim();
+        return lastDetail.isNotEmpty() ? juce::String (invalidRecording) : result.getErrorMessage();
     }
+
+    juce::String lastDetail;
 
     // Archtop: one region per layer and take over keys 40-84 and all 66 gesture entries.
     static juce::var archtopMap()
@@ -243,6 +250,23 @@ TEST_F (SampleMapTest, MapAndRecordingChecks)
         c.edit (map);
         EXPECT_EQ (bind (c.guitar, map), c.expected) << c.what;
     }
+    // What the rest of the message says about the recording.
+    const struct { const char* what; Edit edit; const char* detail; } details[] = {
+        { "pickup in other letter case", setRegion (5, "pickup", "P.wav"), "Not found: shinyguitar/Samples/P.wav." },
+        { "pickup missing", setRegion (5, "pickup", ""), "A region names no pickup recording." },
+        { "microphone missing", setRegion (5, "microphone", juce::var()), "No microphone recording for shinyguitar/Samples/p.wav." },
+        { "microphone one frame longer", setRegion (5, "microphone", "mLong.wav"),
+          "shinyguitar/Samples/mLong.wav has 301 frames, its pickup recording shinyguitar/Samples/p.wav 300." },
+        { "layer 4", setRegion (0, "layer", 4), "The map's region for shinyguitar/Samples/p.wav is out of range." },
+    };
+    for (const auto& d : details)
+    {
+        auto map = archtopMap();
+        d.edit (map);
+        EXPECT_EQ (bind (archtop, map), invalidRecording) << d.what;
+        EXPECT_EQ (lastDetail, d.detail) << d.what;
+    }
+
     EXPECT_EQ (bindText (archtop, "{ \"regions\": [ "), invalidMap) << "unparsable text";
     EXPECT_EQ (bindText (archtop, {}), invalidMap);
 }

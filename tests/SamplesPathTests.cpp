@@ -1,5 +1,6 @@
 // samples.path comes from disk like any other user file: only well-formed UTF-8 text of a sane
 // size names a root; anything else counts as no remembered root at all.
+#include "support/Blocking.h"
 #include "support/SampleLibraryFixture.h"
 
 #include <gtest/gtest.h>
@@ -110,4 +111,37 @@ TEST (SamplesPathTest, MalformedOrOversizedTextIsNoRoot)
     EXPECT_EQ (SampleLibrary::rememberedRoot(), juce::String()) << "no file";
     writeSamplesPath ("");
     EXPECT_EQ (SampleLibrary::rememberedRoot(), juce::String()) << "an empty file";
+}
+
+// Every new instance reads samples.path on the message thread: a pipe there must not block it, and
+// a device must not be read until memory runs out.
+TEST (SamplesPathTest, WhatIsNoRegularFileIsNoRoot)
+{
+    Place place;
+    ScopedSampleRoot nothing (place.folder.getChildFile ("missing"));
+    const auto file = SampleLibrary::samplesPathFile();
+    const auto fallback = place.executable.getSiblingFile ("Samples");
+
+    ASSERT_TRUE (kolvar::testing::makePipe (file));
+    juce::String remembered ("unset");
+    juce::File found;
+    EXPECT_TRUE (kolvar::testing::endsWithin (5000, [&] {
+        remembered = SampleLibrary::rememberedRoot();
+        found = SampleLibrary::findRoot (place.executable);
+    }, file)) << "reading a pipe blocked";
+    EXPECT_EQ (remembered, juce::String());
+    EXPECT_EQ (found, fallback);
+
+    for (const auto* device : { "/dev/zero", "/dev/urandom" })
+    {
+        file.deleteFile();
+        ASSERT_TRUE (juce::File (device).createSymbolicLink (file, true));
+        EXPECT_TRUE (kolvar::testing::endsWithin (5000, [&] { remembered = SampleLibrary::rememberedRoot(); })) << device;
+        EXPECT_EQ (remembered, juce::String()) << device;
+    }
+
+    file.deleteFile();
+    ASSERT_TRUE (file.createDirectory());
+    EXPECT_EQ (SampleLibrary::rememberedRoot(), juce::String()) << "a folder";
+    file.deleteRecursively();
 }

@@ -1,5 +1,7 @@
 #include "engine/Tunings.h"
 
+#include "support/Blocking.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -87,6 +89,26 @@ TEST_F (TuningFiles, withoutAUsableFileOnlyFactoryTunings)
         write (text);
         expectFactoryOnly (TuningLibrary (file));
     }
+}
+
+// The processor reads the file in its constructor, on the message thread: a pipe or a device there
+// must neither block it nor be read without end.
+TEST_F (TuningFiles, whatIsNoRegularFileGivesTheFactoryTunings)
+{
+    ASSERT_TRUE (kolvar::testing::makePipe (file));
+    std::unique_ptr<TuningLibrary> library;
+    EXPECT_TRUE (kolvar::testing::endsWithin (5000, [&] { library = std::make_unique<TuningLibrary> (file); }, file))
+        << "reading a pipe blocked";
+    expectFactoryOnly (*library);
+
+    for (const auto* device : { "/dev/zero", "/dev/urandom" })
+    {
+        file.deleteFile();
+        ASSERT_TRUE (juce::File (device).createSymbolicLink (file, true));
+        EXPECT_TRUE (kolvar::testing::endsWithin (5000, [&] { library = std::make_unique<TuningLibrary> (file); })) << device;
+        expectFactoryOnly (*library);
+    }
+    file.deleteFile();
 }
 
 TEST_F (TuningFiles, readsValidEntriesAndSkipsTheRest)

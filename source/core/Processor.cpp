@@ -49,7 +49,7 @@ bool ElectricProcessor::isStandalone() const
 void ElectricProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
     if (isNonRealtime())
-        waitForSource (*library, selectedBank());
+        waitOnceOffline (selectedBank());
 
     sampleRate = newSampleRate;
     engine.prepare (newSampleRate);
@@ -79,11 +79,21 @@ void ElectricProcessor::processStages (juce::AudioBuffer<float>& buffer, int sta
     effects.process (buffer, start, count);
 }
 
-void ElectricProcessor::waitForSource (const SampleLibrary& source, int bank)
+std::atomic<int> ElectricProcessor::offlineWaitMilliseconds { 120000 };
+
+void ElectricProcessor::waitOnceOffline (int bank)
+{
+    const auto b = static_cast<size_t> (juce::jlimit (0, BankSlot::count - 1, bank));
+    if (library->banks[b].load (std::memory_order_acquire) != nullptr || offlineWaited[b].exchange (true))
+        return;
+    waitForSource (*library, bank);
+}
+
+bool ElectricProcessor::waitForSource (const SampleLibrary& source, int bank)
 {
     const auto b = juce::jlimit (0, BankSlot::count - 1, bank);
     if (source.banks[b].load (std::memory_order_acquire) != nullptr)
-        return;
+        return true;
 
     const juce::File root (source.root());
     bool mayArrive = true;
@@ -94,15 +104,16 @@ void ElectricProcessor::waitForSource (const SampleLibrary& source, int bank)
     else if (b >= BankSlot::tStyleBridge)
         mayArrive = root.getChildFile ((b % 2) == 1 ? "tstyle-gpl/bridge" : "tstyle-gpl/neck").isDirectory();
     if (! mayArrive)
-        return;
+        return true;
 
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + offlineWaitMilliseconds.load();
     while (source.loading.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
     {
         juce::Thread::sleep (1);
         if (source.banks[b].load (std::memory_order_acquire) != nullptr)
-            return;
+            return true;
     }
+    return ! source.loading.load();
 }
 
 //==============================================================================================
@@ -223,8 +234,8 @@ void ElectricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const int n = buffer.getNumSamples();
     const int bank = juce::jlimit (0, BankSlot::count - 1, selectedBank());
 
-    if (isNonRealtime() && library->banks[bank].load (std::memory_order_acquire) == nullptr)
-        waitForSource (*library, bank);
+    if (isNonRealtime())
+        waitOnceOffline (bank);
 
     auto s = settings();
     if (auto* head = getPlayHead())
@@ -258,7 +269,8 @@ void ElectricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     {
         if (metadata.samplePosition >= n)
             break;
-        if (metadata.numBytes > 3)
+        // The stop key and All Sound Off are read from the same checked bytes as the engine reads.
+        if (metadata.numBytes > 3 || ! isWellFormedMidi (metadata.data, metadata.numBytes))
             continue;
         if (metadata.samplePosition > i)
         {

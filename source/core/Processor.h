@@ -82,8 +82,10 @@ public:
     ChordShape selectedShape() const;
     juce::String chordName() const;
 
-    // Waits (up to two minutes) for a bank when the library may still bring it.
-    static void waitForSource (const SampleLibrary& source, int bank);
+    // Waits (up to offlineWaitMilliseconds, two minutes) for a bank when the library may still
+    // bring it. False when it gave up with the bank still loading.
+    static bool waitForSource (const SampleLibrary& source, int bank);
+    static std::atomic<int> offlineWaitMilliseconds;   // tests shorten it
 
     //==========================================================================================
     // Members in construction order.
@@ -107,12 +109,16 @@ public:
     std::array<std::atomic<float>*, fxParameterCount + fxPageCount> fxValues {};
     const ParameterHandles handles;
     double sampleRate = 48000.0;
+    // Banks an offline render has waited for already: a bank that did not come in time is not
+    // waited for again at every block (a stalled load would make each block take the whole wait).
+    std::array<std::atomic<bool>, BankSlot::count> offlineWaited {};
 
     static constexpr int commandCapacity = 128;
     static constexpr int stateSchema = 8;
 
 private:
     void executeCommands (int bank);
+    void waitOnceOffline (int bank);
     void resetStages();
     void processStages (juce::AudioBuffer<float>& buffer, int start, int count);
     bool isStandalone() const;

@@ -17,6 +17,13 @@ namespace acoustic
 // The performance engine: turns MIDI, editor plucks and chords into string voices and renders
 // them sample-accurately, a block at a time. Everything except the published atomics belongs to the audio
 // thread; nothing here allocates, locks or waits after construction.
+// A channel message with as many bytes as its status needs and every data byte in 0..127, or a
+// system message. Hosts may pass bytes from their users' MIDI unchecked (an LV2 host passes its
+// atoms as they are): a key byte of 159 would index past a 128-key table and a controller value
+// of 255 would be twice the loudest volume. Such a message is dropped, as a MIDI receiver drops a
+// message cut short by a status byte; masking would turn it into another, valid-looking message.
+bool isWellFormedMidi (const juce::uint8* data, int size) noexcept;
+
 class GuitarEngine
 {
 public:
@@ -128,6 +135,7 @@ public:
     void stop();
     void setBank (const SampleSet* set);
     void setSettings (const EngineSettings& newSettings);
+    // Malformed messages (see isWellFormedMidi) are ignored.
     void handle (const juce::MidiMessage& message);
     // Renders count samples into left and right (overwritten), exactly as count ticks would.
     void renderBlock (float* left, float* right, int count) noexcept;

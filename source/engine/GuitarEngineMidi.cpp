@@ -10,8 +10,26 @@ float GuitarEngine::midiVelocity (float velocity) const
 }
 
 //==============================================================================================
+bool isWellFormedMidi (const juce::uint8* data, int size) noexcept
+{
+    if (data == nullptr || size < 1 || data[0] < 0x80)
+        return false;
+    if (data[0] >= 0xf0)
+        return true;   // system messages carry no channel data the engine reads
+    const int kind = data[0] & 0xf0;
+    const int needed = kind == 0xc0 || kind == 0xd0 ? 2 : 3;
+    if (size < needed)
+        return false;
+    for (int i = 1; i < needed; ++i)
+        if (data[i] > 0x7f)
+            return false;
+    return true;
+}
+
 void GuitarEngine::handle (const juce::MidiMessage& message)
 {
+    if (! isWellFormedMidi (message.getRawData(), message.getRawDataSize()))
+        return;
     const int ch = juce::jlimit (1, channelCount, message.getChannel());
 
     if (message.isAllNotesOff() || message.isAllSoundOff())

@@ -1,6 +1,7 @@
 #include "presets/GuitarPresets.h"
 
 #include "core/UntrustedText.h"
+#include "shared/UserFile.h"
 
 #include <charconv>
 #include <chrono>
@@ -233,13 +234,16 @@ juce::Result GuitarPresets::validate (juce::ValueTree& tree, bool lenient) const
 
 juce::Result GuitarPresets::read (const juce::File& file, Entry& entry, juce::ValueTree& tree) const
 {
-    juce::FileInputStream input (file);
-    const auto length = input.openedOk() ? input.getTotalLength() : -1;
+    // Opened without blocking and only as a regular file: a pipe in the preset folder would
+    // hold the editor's folder poll for ever.
+    juce::String problem;
+    auto input = kolvar::UserFile::open (file, problem);
+    const auto length = input ? input->size() : -1;
     if (length < 8 || length > maximumFileSize)
         return failure ("Cannot read the preset file, or it exceeds 256 KiB.");
 
     juce::MemoryBlock data (static_cast<size_t> (length));
-    if (input.read (data.getData(), static_cast<int> (length)) < static_cast<int> (length))
+    if (! input->read (data.getData(), data.getSize(), problem))
         return failure ("Incomplete preset file.");
 
     const auto* bytes = static_cast<const unsigned char*> (data.getData());
@@ -517,15 +521,20 @@ juce::Result GuitarPresets::save (const juce::String& name, juce::ValueTree tree
     if (! folder.createDirectory().wasOk() || ! folder.isDirectory())
         return failure ("The preset folder could not be created.");
 
+    // A file of the exact name is the one to replace. Otherwise a file whose name differs only in
+    // letter case is that preset under another spelling (as a case-insensitive folder shows it)
+    // and keeps its name; when several such files exist (copied in from a case-sensitive share),
+    // none of them is this preset, and a file of the exact name is written beside them.
     auto target = folder.getChildFile (name + extension);
-    for (const auto& existing : folder.findChildFiles (juce::File::findFiles, false, "*",
-                                                       juce::File::FollowSymlinks::yes))
+    if (! target.existsAsFile())
     {
-        if (existing.getFileName().equalsIgnoreCase (target.getFileName()))
-        {
-            target = existing;
-            break;
-        }
+        juce::Array<juce::File> spellings;
+        for (const auto& existing : folder.findChildFiles (juce::File::findFiles, false, "*",
+                                                           juce::File::FollowSymlinks::yes))
+            if (existing.getFileName().equalsIgnoreCase (target.getFileName()))
+                spellings.add (existing);
+        if (spellings.size() == 1)
+            target = spellings.getFirst();
     }
 
     if (target.exists() && ! overwrite)

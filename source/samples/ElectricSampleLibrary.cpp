@@ -3,19 +3,25 @@
 #include "samples/RecordedLeadBank.h"
 #include "samples/SampleMaps.h"
 #include "shared/UntrustedText.h"
+#include "shared/UserFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <set>
 #include <string_view>
 #include <vector>
 
+#if ! JUCE_WINDOWS
+ #include <dirent.h>
+#endif
+
 namespace acoustic
 {
 namespace
 {
-    constexpr int stopTimeout = 15000;
     const char* const locateText = "Locate Samples containing shinyguitar and cedarguitar.";
 
     struct Pickup
@@ -40,37 +46,126 @@ namespace
        #endif
     }
 
-    // Every "*.wav" below a folder, depth first in listing order, hidden files included and
-    // symbolic links followed. A folder reached a second time (through a link back into the tree
-    // or to one of its ancestors) is not listed again, so a looping link cannot hang the load.
-    void listRecordings (const juce::File& folder, std::set<juce::String>& visited, juce::Array<juce::File>& found,
-                         std::vector<juce::int64>& sizes)
+    // What a guitar folder holds: its recordings, and what the walk left out and why.
+    struct Listing
     {
-        if (! visited.insert (canonicalPath (folder)).second)
+        juce::Array<juce::File> files;
+        std::vector<juce::int64> sizes;
+        juce::StringArray skipped;   // "<folder> (<why>)", relative to the root
+        int otherCase = 0;           // names ending in ".wav" in other letter case, which are not read
+        int entries = 0;
+        bool stopped = false;
+    };
+
+    // A guitar folder holds under a thousand recordings; a walk that meets far more entries has
+    // been led somewhere else (a link to a system folder) and stops there.
+    constexpr int maximumListedEntries = 20000;
+    constexpr int maximumFolderDepth = 24;
+
+    juce::String relativeTo (const juce::File& root, const juce::File& file)
+    {
+        return file.getRelativePathFrom (root).replaceCharacter ('\\', '/');
+    }
+
+    bool holds (const juce::String& folder, const juce::String& path)
+    {
+        return folder == "/" || path == folder || path.startsWith (folder + "/");
+    }
+
+    // Every "*.wav" below a folder, depth first in listing order, hidden files included and
+    // symbolic links followed. A folder reached a second time (through a link back into the tree)
+    // is not listed again; a link to a folder that holds the guitar's own folder (its parent, the
+    // root, "/") would list the whole file system and is skipped, as is a folder that cannot be
+    // opened, and the walk stops after maximumListedEntries entries. `top` is the guitar folder's
+    // real path.
+    void listRecordings (const juce::File& folder, const juce::File& root, const juce::String& top,
+                         std::set<juce::String>& visited, Listing& listing, int depth)
+    {
+        if (listing.stopped || ! visited.insert (canonicalPath (folder)).second)
             return;
+        if (depth > maximumFolderDepth)
+        {
+            listing.skipped.add (relativeTo (root, folder) + " (folders nested too deep)");
+            return;
+        }
+       #if ! JUCE_WINDOWS
+        // The directory iterator says nothing of a folder it cannot open; it would look empty.
+        if (auto* probe = opendir (folder.getFullPathName().toRawUTF8()))
+            closedir (probe);
+        else
+        {
+            listing.skipped.add (relativeTo (root, folder) + " (cannot be read: " + juce::String::fromUTF8 (std::strerror (errno)) + ")");
+            return;
+        }
+       #endif
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
                                                                 juce::File::FollowSymlinks::noCycles))
         {
-            const auto file = entry.getFile();
-            if (entry.isDirectory())
-                listRecordings (file, visited, found, sizes);
-            else if (file.getFileName().matchesWildcard ("*.wav", ! juce::File::areFileNamesCaseSensitive()))
+            if (++listing.entries > maximumListedEntries)
             {
-                found.add (file);
-                sizes.push_back (entry.getFileSize());
+                listing.skipped.add (relativeTo (root, folder) + " (listing stopped after " + juce::String (maximumListedEntries)
+                                     + " entries)");
+                listing.stopped = true;
+                return;
+            }
+            const auto file = entry.getFile();
+            const auto name = file.getFileName();
+            if (entry.isDirectory())
+            {
+                if (file.isSymbolicLink())
+                {
+                    const auto target = canonicalPath (file);
+                    if (holds (target, top))
+                    {
+                        const auto realRoot = canonicalPath (root);
+                        listing.skipped.add (relativeTo (root, file)
+                                             + (holds (realRoot, target)
+                                                    ? " (a link back to " + relativeTo (juce::File (realRoot), juce::File (target)) + ")"
+                                                    : " (a link to " + target + ", which holds the library)"));
+                        continue;
+                    }
+                }
+                listRecordings (file, root, top, visited, listing, depth + 1);
+                if (listing.stopped)
+                    return;
+            }
+            else if (name.matchesWildcard ("*.wav", ! juce::File::areFileNamesCaseSensitive()))
+            {
+                listing.files.add (file);
+                listing.sizes.push_back (entry.getFileSize());
+            }
+            else if (name.endsWithIgnoreCase (".wav"))
+            {
+                ++listing.otherCase;
             }
         }
     }
+
+    juce::String skippedText (const juce::StringArray& skipped)
+    {
+        return skipped.isEmpty() ? juce::String() : "skipped " + skipped.joinIntoString ("; ");
+    }
 } // namespace
+
+std::atomic<int> SampleLibrary::stallMilliseconds { RecordingQueue::defaultStallMilliseconds };
 
 SampleLibrary::SampleLibrary() : juce::Thread ("Electric sample loader")
 {
+    discoveryNote = environmentProblem();
     requestRoot (findRoot (juce::File::getSpecialLocation (juce::File::currentExecutableFile)), false);
+}
+
+// The loading thread never blocks in a read (its workers do, and are left behind when one hangs),
+// so it ends within one wait step of being asked; it is never killed.
+void SampleLibrary::endThread()
+{
+    signalThreadShouldExit();
+    waitForThreadToExit (-1);
 }
 
 SampleLibrary::~SampleLibrary()
 {
-    stopThread (stopTimeout);
+    endThread();
     for (auto& bank : banks)
         bank.store (nullptr, std::memory_order_release);
     sets.clear();
@@ -87,18 +182,13 @@ juce::String SampleLibrary::rememberedRoot()
 {
     constexpr juce::int64 maximumBytes = 64 * 1024;   // well above the longest path a system takes
 
-    juce::FileInputStream input (samplesPathFile());
-    if (! input.openedOk())
-        return {};
-    const auto length = input.getTotalLength();
-    if (length <= 0 || length > maximumBytes)
-        return {};
-    juce::MemoryBlock data (static_cast<size_t> (length));
-    if (input.read (data.getData(), static_cast<int> (length)) != static_cast<int> (length))
+    // Read only when it is a regular file: a pipe there would block every new instance.
+    const auto data = kolvar::readUserFile (samplesPathFile(), maximumBytes);
+    if (! data || data->getSize() == 0)
         return {};
 
-    const auto* bytes = static_cast<const char*> (data.getData());
-    auto size = data.getSize();
+    const auto* bytes = static_cast<const char*> (data->getData());
+    auto size = data->getSize();
     if (size >= 3 && std::string_view (bytes, 3) == "\xef\xbb\xbf")
     {
         bytes += 3;
@@ -113,6 +203,28 @@ bool SampleLibrary::isValidRoot (const juce::File& folder)
 {
     return folder.getChildFile ("shinyguitar/Samples/electric").isDirectory()
         && folder.getChildFile ("cedarguitar/notes").isDirectory();
+}
+
+juce::String SampleLibrary::environmentProblem()
+{
+    const auto value = juce::SystemStats::getEnvironmentVariable ("KOLVAR_ELECTRIC_SAMPLES", {});
+    if (value.isEmpty())
+        return {};
+    const auto notUsed = [&value] (const juce::String& why)
+    {
+        return "KOLVAR_ELECTRIC_SAMPLES (" + value + ") was not used: " + why + ".";
+    };
+    if (! juce::File::isAbsolutePath (value))
+        return notUsed ("not an absolute path");
+    const juce::File folder (value);
+    if (! folder.exists())
+        return notUsed ("no such folder");
+    if (! folder.isDirectory())
+        return notUsed ("not a folder");
+    for (const auto* needed : { "shinyguitar/Samples/electric", "cedarguitar/notes" })
+        if (! folder.getChildFile (needed).isDirectory())
+            return notUsed (juce::String ("it holds no ") + needed + " folder");
+    return {};
 }
 
 juce::File SampleLibrary::findRoot (const juce::File& executable)
@@ -137,6 +249,15 @@ juce::File SampleLibrary::findRoot (const juce::File& executable)
     const auto beside = executable.getSiblingFile ("Samples");
     if (isValidRoot (beside))
         return beside;
+
+    // Beside the plug-in's bundle (~/.vst3/Samples next to "Kolvar Electric.vst3", or next to an
+    // LV2 bundle folder), where a user installs the library beside the plug-in.
+    const auto bundle = contents.getFileName() == "Contents" ? contents.getParentDirectory()
+                      : executable.getParentDirectory().getFileName().endsWithIgnoreCase (".lv2") ? executable.getParentDirectory()
+                                                                                                   : juce::File();
+    if (bundle != juce::File())
+        if (const auto besideBundle = bundle.getSiblingFile ("Samples"); isValidRoot (besideBundle))
+            return besideBundle;
 
     const auto remembered = absolute (rememberedRoot());
     if (remembered != juce::File() && isValidRoot (remembered))
@@ -165,7 +286,7 @@ void SampleLibrary::requestRoot (juce::File folder, bool rememberIt)
 {
     if (loading.load())
         return;
-    stopThread (stopTimeout);
+    endThread();
 
     static const juce::StringArray guitarFolders { "shinyguitar", "cedarguitar", "brackfen-strat", "tstyle-gpl", "sg-lead" };
     if (guitarFolders.contains (folder.getFileName(), false))
@@ -173,7 +294,7 @@ void SampleLibrary::requestRoot (juce::File folder, bool rememberIt)
 
     if (! isValidRoot (folder))
     {
-        setStatus (locateText);
+        setStatus (withNotes (locateText));
         return;
     }
 
@@ -193,7 +314,7 @@ void SampleLibrary::requestRoot (juce::File folder, bool rememberIt)
     }
 
     rememberRoot (folder.getFullPathName());
-    setStatus (finalStatus());
+    setStatus (withNotes (finalStatus()));
 }
 
 juce::String SampleLibrary::status() const
@@ -275,25 +396,48 @@ void SampleLibrary::publish (std::unique_ptr<SampleSet> set, int slot)
 
 //==============================================================================================
 // Lists a guitar's recordings and queues them for reading; -1 when its slot is filled already.
-int SampleLibrary::queueGuitar (RecordingQueue& reader, const GuitarDescriptor& guitar, const juce::File& root)
+int SampleLibrary::queueGuitar (RecordingQueue& reader, const GuitarDescriptor& guitar, const juce::File& root, GuitarListing& listing)
 {
     if (banks[guitar.slot].load (std::memory_order_acquire) != nullptr)
         return -1;
+    const auto folder = root.getChildFile (guitar.folder);
     std::set<juce::String> visited;
-    juce::Array<juce::File> files;
-    std::vector<juce::int64> sizes;
-    listRecordings (root.getChildFile (guitar.folder), visited, files, sizes);
-    return reader.add (files, [&guitar] (const GuitarSample& sample) {
+    Listing found;
+    listRecordings (folder, root, canonicalPath (folder), visited, found, 0);
+    listing.skipped = found.skipped;
+    listing.otherCase = found.otherCase;
+    const auto description = GuitarSample::describeFormat (guitar.sampleRate, guitar.channels, guitar.bytesPerSample);
+    listing.needs = "the " + juce::String (guitar.label) + " needs " + description;
+    return reader.add (found.files, [&guitar] (const GuitarSample& sample) {
         return sample.sampleRate == guitar.sampleRate && sample.channels == guitar.channels && sample.bytesPerSample == guitar.bytesPerSample;
-    }, std::move (sizes));
+    }, std::move (found.sizes));
 }
 
-bool SampleLibrary::loadGuitar (RecordingQueue& reader, int batchNumber, const GuitarDescriptor& guitar, const juce::File& root)
+// What went wrong with a batch's first bad file, after the status text that names it.
+juce::String SampleLibrary::fileProblem (const RecordingBatch& batch, const juce::Array<juce::File>& files,
+                                         const juce::File& root, const juce::String& needs) const
+{
+    const auto index = batch.stalled >= 0 ? batch.stalled : batch.firstBad;
+    const auto& file = files.getReference (index);
+    juce::String cause;
+    if (batch.stalled >= 0)
+        cause = "no data arrived for " + juce::String (stallMilliseconds.load() / 1000.0, 1)
+              + " s (a stalled network folder or device?); reading it was abandoned";
+    else if (batch.refused)
+        cause = "recorded as " + batch.problem + (needs.isNotEmpty() ? "; " + needs : juce::String());
+    else
+        cause = batch.problem;
+    return file.getFileName() + " (" + relativeTo (root, file) + ": " + cause + ")";
+}
+
+bool SampleLibrary::loadGuitar (RecordingQueue& reader, int batchNumber, const GuitarDescriptor& guitar, const juce::File& root,
+                                const GuitarListing& listing)
 {
     if (batchNumber < 0)
         return true;
 
-    setStatus ("Loading " + juce::String (guitar.label) + " recordings...");
+    const auto loadingText = "Loading " + juce::String (guitar.label) + " recordings...";
+    setStatus (loadingText);
     auto set = guitar.createSet();
     const auto folder = root.getChildFile (guitar.folder);
     SampleLookup lookup;
@@ -303,13 +447,13 @@ bool SampleLibrary::loadGuitar (RecordingQueue& reader, int batchNumber, const G
     auto batch = reader.take (batchNumber);
     const auto& files = reader.files (batchNumber);
     const int total = files.size();
-    if (threadShouldExit() || (batch.stopped && batch.firstBad >= total))
-        return false;
-    if (batch.firstBad < total)
+    if (batch.stalled >= 0 || batch.firstBad < total)
     {
-        setStatus ("Invalid source WAV: " + files.getReference (batch.firstBad).getFileName());
+        setStatus (withNotes ("Invalid source WAV: " + fileProblem (batch, files, root, listing.needs)));
         return false;
     }
+    if (threadShouldExit() || batch.stopped)
+        return false;
 
     for (int i = 0; i < total; ++i)
     {
@@ -318,7 +462,7 @@ bool SampleLibrary::loadGuitar (RecordingQueue& reader, int batchNumber, const G
         sample->gain = guitar.gain;
         if (guitar.fadeFrames > 0)
             sample->fadeFrames = guitar.fadeFrames;
-        lookup.emplace (file.getRelativePathFrom (folder).replaceCharacter ('\\', '/'), sample.get());
+        lookup.emplace (relativeTo (folder, file), sample.get());
         set->bytes += static_cast<juce::int64> (sample->data.getSize());
         set->samples.add (sample.release());
         ++set->count;
@@ -326,15 +470,22 @@ bool SampleLibrary::loadGuitar (RecordingQueue& reader, int batchNumber, const G
 
     if (set->count != guitar.expectedFiles)
     {
-        setStatus ("Incomplete " + juce::String (guitar.label) + " library: expected "
-                   + juce::String (guitar.expectedFiles) + " recordings.");
+        juce::StringArray found { "found " + juce::String (set->count) + " in " + juce::String (guitar.folder) };
+        if (listing.otherCase > 0)
+            found.add (juce::String (listing.otherCase) + " more end in \".WAV\" or another letter case, which is not read (rename them to \".wav\")");
+        if (listing.skipped.size() > 0)
+            found.add (skippedText (listing.skipped));
+        setStatus (withNotes ("Incomplete " + juce::String (guitar.label) + " library: expected "
+                              + juce::String (guitar.expectedFiles) + " recordings. "
+                              + found.joinIntoString ("; ").replaceSection (0, 1, "F") + "."));
         return false;
     }
+    runNotes.addArray (listing.skipped);
 
     const auto bound = bindSampleMap (guitar, guitar.embeddedMap(), lookup, *set);
     if (bound.failed())
     {
-        setStatus (bound.getErrorMessage());
+        setStatus (withNotes (bound.getErrorMessage()));
         return false;
     }
 
@@ -342,6 +493,18 @@ bool SampleLibrary::loadGuitar (RecordingQueue& reader, int batchNumber, const G
         return false;
     publish (std::move (set), guitar.slot);
     return true;
+}
+
+juce::String SampleLibrary::withNotes (const juce::String& text) const
+{
+    juce::StringArray notes;
+    if (runNotes.size() > 0)
+        notes.add (skippedText (runNotes).replaceSection (0, 1, "S") + ".");
+    if (discoveryNote.isNotEmpty())
+        notes.add (discoveryNote);
+    if (notes.isEmpty())
+        return text;
+    return text + (text.endsWith (".") || text.endsWith (")") ? " " : ". ") + notes.joinIntoString (" ");
 }
 
 void SampleLibrary::run()
@@ -360,12 +523,14 @@ void SampleLibrary::run()
     // the other, so that they stay busy while this thread binds and publishes the banks. Banks
     // are still announced and published in order, and a failure ends the run as before: what
     // was read ahead for later banks is then dropped unpublished.
-    RecordingQueue reader (recordingReaders(), [this] { return threadShouldExit(); });
+    RecordingQueue reader (recordingReaders(), [this] { return threadShouldExit(); }, stallMilliseconds.load());
+    runNotes.clear();
 
     const bool withSStyle = folder.getChildFile ("brackfen-strat/samples").isDirectory();
-    const int archtop = queueGuitar (reader, GuitarDescriptor::archtop(), folder);
-    const int humbucker = queueGuitar (reader, GuitarDescriptor::humbucker(), folder);
-    const int sStyle = withSStyle ? queueGuitar (reader, GuitarDescriptor::sStyle(), folder) : -1;
+    GuitarListing archtopListing, humbuckerListing, sStyleListing;
+    const int archtop = queueGuitar (reader, GuitarDescriptor::archtop(), folder, archtopListing);
+    const int humbucker = queueGuitar (reader, GuitarDescriptor::humbucker(), folder, humbuckerListing);
+    const int sStyle = withSStyle ? queueGuitar (reader, GuitarDescriptor::sStyle(), folder, sStyleListing) : -1;
 
     struct PickupBuild
     {
@@ -395,11 +560,25 @@ void SampleLibrary::run()
             leadBatch = reader.add (leadPlan.recordings, leadPlan.accept);
     }
 
-    if (! loadGuitar (reader, archtop, GuitarDescriptor::archtop(), folder)
-        || ! loadGuitar (reader, humbucker, GuitarDescriptor::humbucker(), folder))
+    if (! loadGuitar (reader, archtop, GuitarDescriptor::archtop(), folder, archtopListing)
+        || ! loadGuitar (reader, humbucker, GuitarDescriptor::humbucker(), folder, humbuckerListing))
         return stop();
-    if (withSStyle && ! loadGuitar (reader, sStyle, GuitarDescriptor::sStyle(), folder))
+    if (withSStyle && ! loadGuitar (reader, sStyle, GuitarDescriptor::sStyle(), folder, sStyleListing))
         return stop();
+
+    // The recordings of the banks with their own maps; the text for a bad file names it.
+    const auto takeBatch = [&] (int number, juce::String& problem) -> RecordingBatch
+    {
+        auto batch = reader.take (number);
+        const auto& files = reader.files (number);
+        if (batch.stalled >= 0 || batch.firstBad < files.size())
+            problem = fileProblem (batch, files, folder, {});
+        return batch;
+    };
+    const auto withProblem = [] (const juce::String& text, const juce::String& problem)
+    {
+        return problem.isEmpty() ? text : text + " " + problem;
+    };
 
     for (size_t p = 0; p < pickupBuilds.size(); ++p)
     {
@@ -412,13 +591,14 @@ void SampleLibrary::run()
 
         setStatus ("Loading T-style " + juce::String (pickup.label) + " recordings...");
         TStylePickupBank bank;
-        const auto result = build.batch >= 0 ? buildTStylePickup (folder.getChildFile (pickup.folder), build.plan, reader.take (build.batch), bank)
+        juce::String problem;
+        const auto result = build.batch >= 0 ? buildTStylePickup (folder.getChildFile (pickup.folder), build.plan, takeBatch (build.batch, problem), bank)
                                              : build.plan.result;
         if (threadShouldExit())
             return stop();
         if (result.failed())
         {
-            setStatus (result.getErrorMessage());
+            setStatus (withNotes (withProblem (result.getErrorMessage(), problem)));
             return stop();
         }
         publish (std::move (bank.main), pickup.mainSlot);
@@ -429,12 +609,13 @@ void SampleLibrary::run()
     {
         if (threadShouldExit())
             return stop();
-        auto lead = leadBatch >= 0 ? buildRecordedLead (leadPlan, reader.take (leadBatch)) : nullptr;
+        juce::String problem;
+        auto lead = leadBatch >= 0 ? buildRecordedLead (leadPlan, takeBatch (leadBatch, problem)) : nullptr;
         if (threadShouldExit())
             return stop();
         if (lead == nullptr)
         {
-            setStatus ("Incomplete SG Lead recordings or map.");
+            setStatus (withNotes (withProblem ("Incomplete SG Lead recordings or map.", problem)));
             return stop();
         }
         publish (std::move (lead), leadSlot);
@@ -442,7 +623,7 @@ void SampleLibrary::run()
 
     if (rememberIt)
         rememberRoot (path);
-    setStatus (finalStatus());
+    setStatus (withNotes (finalStatus()));
     stop();
 }
 } // namespace acoustic

@@ -11,6 +11,7 @@ namespace acoustic
 {
 struct GuitarDescriptor;
 class RecordingQueue;
+struct RecordingBatch;
 
 // The process-wide sample library: finds the sample root, loads the guitars on a background
 // thread and publishes each finished bank. Every plug-in instance holds it through
@@ -48,19 +49,41 @@ public:
     // or not well-formed UTF-8 text (a zero byte included).
     static juce::String rememberedRoot();
 
+    // Why KOLVAR_ELECTRIC_SAMPLES was not used as the root; empty when it is unset or usable.
+    static juce::String environmentProblem();
+
+    // A recording whose read gives no data for this long ends the load with a text naming it
+    // (a hung network folder); the read itself is abandoned. Tests shorten it.
+    static std::atomic<int> stallMilliseconds;
+
     std::atomic<const SampleSet*> banks[bankCount] {};
     std::atomic<bool> loading { false };
 
 private:
     void run() override;
+    void endThread();
     juce::String finalStatus() const;
     bool isMissing (const juce::File& folder) const;
     void publish (std::unique_ptr<SampleSet> set, int slot);
-    int queueGuitar (RecordingQueue& reader, const GuitarDescriptor& guitar, const juce::File& root);
-    bool loadGuitar (RecordingQueue& reader, int batch, const GuitarDescriptor& guitar, const juce::File& root);   // false ends the run
+    struct GuitarListing
+    {
+        juce::StringArray skipped;   // folders the walk left out, with the reason
+        int otherCase = 0;           // files ending in ".WAV" or another letter case
+        juce::String needs;          // the format the guitar's recordings must have
+    };
+    int queueGuitar (RecordingQueue& reader, const GuitarDescriptor& guitar, const juce::File& root, GuitarListing& listing);
+    bool loadGuitar (RecordingQueue& reader, int batch, const GuitarDescriptor& guitar, const juce::File& root,
+                     const GuitarListing& listing);   // false ends the run
+    juce::String fileProblem (const RecordingBatch& batch, const juce::Array<juce::File>& files, const juce::File& root,
+                              const juce::String& needs) const;
+    // A failure or final text with what the user should know besides: folders the walk skipped,
+    // a KOLVAR_ELECTRIC_SAMPLES that was not used.
+    juce::String withNotes (const juce::String& text) const;
     static void rememberRoot (const juce::String& path);
 
     juce::OwnedArray<SampleSet> sets;
+    juce::StringArray runNotes;      // loading thread only
+    juce::String discoveryNote;      // set at construction
     bool remember = false;
     juce::CriticalSection lock;
     juce::String statusText, rootPath;

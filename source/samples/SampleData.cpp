@@ -8,6 +8,12 @@
 #include <new>
 #include <thread>
 
+#include "shared/UserFile.h"
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <dlfcn.h>
+#endif
+
 #if JUCE_LINUX
  #include <sched.h>
 #endif
@@ -175,6 +181,26 @@ int recordingReaders()
 }
 
 //==============================================================================================
+namespace
+{
+    // A worker left inside a hung read runs code of this module when the read returns; a host
+    // that unloads the plug-in meanwhile must not take the code away under it.
+    void keepModuleLoaded()
+    {
+       #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+        static std::once_flag pinned;
+        std::call_once (pinned, []
+        {
+            Dl_info info {};
+            if (dladdr (reinterpret_cast<const void*> (&keepModuleLoaded), &info) != 0 && info.dli_fname != nullptr)
+                dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        });
+       #endif
+    }
+
+    juce::uint32 nowMilliseconds() noexcept { return std::max<juce::uint32> (1, juce::Time::getMillisecondCounter()); }
+} // namespace
+
 struct RecordingQueue::Batch
 {
     juce::Array<juce::File> files;
@@ -182,44 +208,59 @@ struct RecordingQueue::Batch
     std::vector<juce::int64> sizes, offsets;
     std::shared_ptr<void> block;
     RecordingBatch result;
+    std::unique_ptr<std::atomic<juce::uint32>[]> progress;   // per file: when its read last gave data, 0 = not being read
     int first = 0;   // number of the batch's first file over all batches
     int done = 0;
     bool taken = false;
 };
 
-// A reader thread at background priority; without one, the thread that takes a batch reads it.
-struct RecordingQueue::Worker : private juce::Thread
+struct RecordingQueue::State
 {
-    explicit Worker (RecordingQueue& readerToServe) : juce::Thread ("Electric sample reader"), reader (readerToServe)
-    {
-        started = startThread (juce::Thread::Priority::background);
-    }
-    ~Worker() override { waitForThreadToExit (-1); }
-    void run() override { reader.work(); }
-
-    RecordingQueue& reader;
-    bool started = false;
+    std::function<bool()> shouldStop;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<Batch>> batches;
+    int queued = 0, next = 0, current = 0;    // files added, files handed out, batch of the next file
+    int firstBad = INT_MAX;                   // over all files, in the order added
+    std::atomic<bool> closing { false };
+    int running = 0;                          // workers that have not ended
 };
 
-RecordingQueue::RecordingQueue (int workerCount, std::function<bool()> stop) : shouldStop (std::move (stop))
+RecordingQueue::RecordingQueue (int workers, std::function<bool()> stop, int stallMilliseconds)
+    : state (std::make_shared<State>()), stallLimit (std::max (1, stallMilliseconds))
 {
-    for (int w = 0; w < workerCount; ++w)
+    state->shouldStop = std::move (stop);
+    for (int w = 0; w < workers; ++w)
     {
-        auto worker = std::make_unique<Worker> (*this);
-        if (! worker->started)
+        {
+            const std::lock_guard<std::mutex> held (state->mutex);
+            ++state->running;
+        }
+        const auto started = juce::Thread::launch (juce::Thread::Priority::background, [shared = state]
+        {
+            juce::Thread::setCurrentThreadName ("Electric sample reader");
+            work (shared);
+        });
+        if (! started)
+        {
+            const std::lock_guard<std::mutex> held (state->mutex);
+            --state->running;
             break;
-        workers.push_back (std::move (worker));
+        }
+        ++workerCount;
     }
 }
 
 RecordingQueue::~RecordingQueue()
 {
-    {
-        const std::lock_guard<std::mutex> held (mutex);
-        closing = true;
-    }
-    changed.notify_all();
-    workers.clear();
+    std::unique_lock<std::mutex> held (state->mutex);
+    state->closing = true;
+    state->changed.notify_all();
+    // Workers end between two chunks of a file; one that does not in this time is in a read that
+    // hangs, and is left to end by itself.
+    constexpr auto grace = std::chrono::milliseconds (250);
+    if (! state->changed.wait_for (held, grace, [this] { return state->running == 0; }))
+        keepModuleLoaded();
 }
 
 int RecordingQueue::add (const juce::Array<juce::File>& files, std::function<bool (const GuitarSample&)> accept,
@@ -230,6 +271,7 @@ int RecordingQueue::add (const juce::Array<juce::File>& files, std::function<boo
     batch->accept = std::move (accept);
     const int total = files.size();
     batch->result.samples.resize (static_cast<size_t> (total));
+    batch->progress = std::make_unique<std::atomic<juce::uint32>[]> (static_cast<size_t> (total));
 
     // Each file gets a cache-line aligned place in the block, sized as listed; one whose size has
     // changed since is read into a block of its own.
@@ -255,85 +297,147 @@ int RecordingQueue::add (const juce::Array<juce::File>& files, std::function<boo
 
     int number = 0;
     {
-        const std::lock_guard<std::mutex> held (mutex);
-        batch->first = queued;
-        queued += total;
-        number = static_cast<int> (batches.size());
-        batches.push_back (std::move (batch));
+        const std::lock_guard<std::mutex> held (state->mutex);
+        batch->first = state->queued;
+        state->queued += total;
+        number = static_cast<int> (state->batches.size());
+        state->batches.push_back (std::move (batch));
     }
-    changed.notify_all();
+    state->changed.notify_all();
     return number;
 }
 
 // Reads the next file, if there is one before `limit`, with the lock released meanwhile; false
 // when none is left.
-bool RecordingQueue::readOne (std::unique_lock<std::mutex>& held, int limit)
+bool RecordingQueue::readOne (State& s, std::unique_lock<std::mutex>& held, int limit)
 {
-    if (closing || next >= std::min (queued, limit))
+    if (s.closing || s.next >= std::min (s.queued, limit))
         return false;
-    const int n = next++;
-    while (n >= batches[static_cast<size_t> (current)]->first + batches[static_cast<size_t> (current)]->files.size())
-        ++current;
-    auto& batch = *batches[static_cast<size_t> (current)];
+    const int n = s.next++;
+    while (n >= s.batches[static_cast<size_t> (s.current)]->first + s.batches[static_cast<size_t> (s.current)]->files.size())
+        ++s.current;
+    auto& batch = *s.batches[static_cast<size_t> (s.current)];
     const int i = n - batch.first;
-    const bool skip = n > firstBad;
+    const bool skip = n > s.firstBad;
+    // Asked with the lock held: once the queue is closing, nobody calls it any more.
+    const bool stopped = ! skip && s.shouldStop();
     held.unlock();
 
-    bool bad = false, stopped = false;
-    if (skip || shouldStop())
-    {
-        stopped = ! skip;
-    }
-    else
+    bool bad = false, refused = false;
+    juce::String problem;
+    std::unique_ptr<GuitarSample> sample;
+    if (! skip && ! stopped)
     {
         const auto at = static_cast<size_t> (i);
-        auto sample = std::make_unique<GuitarSample>();
+        auto& progress = batch.progress[at];
+        progress = nowMilliseconds();
+        sample = std::make_unique<GuitarSample>();
         auto* base = static_cast<juce::uint8*> (batch.block.get());
         auto* room = base != nullptr ? base + batch.offsets[at] : nullptr;
-        if (sample->load (batch.files.getReference (i), batch.block, room, static_cast<size_t> (batch.sizes[at])) && batch.accept (*sample))
-            batch.result.samples[at] = std::move (sample);
-        else
+        const auto keepGoing = [&s, &progress] (size_t)
+        {
+            progress = nowMilliseconds();
+            return ! s.closing.load();
+        };
+        if (! sample->load (batch.files.getReference (i), batch.block, room, static_cast<size_t> (batch.sizes[at]), problem, keepGoing))
             bad = true;
+        else if (! batch.accept (*sample))
+        {
+            bad = refused = true;
+            problem = GuitarSample::describeFormat (sample->sampleRate, sample->channels, sample->bytesPerSample);
+        }
+        if (bad)
+            sample.reset();
+        progress = 0;
     }
 
     held.lock();
-    if (bad)
+    if (batch.taken)
+        return true;   // given up on (a stall elsewhere in it, or a stop): what was read is dropped
+    if (sample != nullptr)
+        batch.result.samples[static_cast<size_t> (i)] = std::move (sample);
+    if (bad && ! s.closing)
     {
-        firstBad = std::min (firstBad, n);
-        batch.result.firstBad = std::min (batch.result.firstBad, i);
+        s.firstBad = std::min (s.firstBad, n);
+        if (i < batch.result.firstBad)
+        {
+            batch.result.firstBad = i;
+            batch.result.problem = problem;
+            batch.result.refused = refused;
+        }
     }
     // Passed over for a bad file in an earlier batch: this batch is incomplete, not bad.
-    if (stopped || (skip && i < batch.result.firstBad))
+    if (stopped || (skip && i < batch.result.firstBad) || (bad && s.closing))
         batch.result.stopped = true;
     if (++batch.done == batch.files.size())
-        changed.notify_all();
+        s.changed.notify_all();
     return true;
 }
 
-void RecordingQueue::work()
+void RecordingQueue::work (std::shared_ptr<State> s)
 {
-    std::unique_lock<std::mutex> held (mutex);
+    std::unique_lock<std::mutex> held (s->mutex);
     for (;;)
     {
-        if (readOne (held))
+        if (readOne (*s, held))
             continue;
-        if (closing)
-            return;
-        changed.wait (held);
+        if (s->closing)
+            break;
+        s->changed.wait (held);
     }
+    --s->running;
+    s->changed.notify_all();
 }
 
 RecordingBatch RecordingQueue::take (int number)
 {
-    std::unique_lock<std::mutex> held (mutex);
-    auto& batch = *batches[static_cast<size_t> (number)];
+    auto& s = *state;
+    std::unique_lock<std::mutex> held (s.mutex);
+    auto& batch = *s.batches[static_cast<size_t> (number)];
     jassert (! batch.taken);
-    // Only this batch's own files: one of a later batch may hang (a pipe, a stalled network
-    // folder) and would hold back a batch that is already complete.
+    // Only this batch's own files: one of a later batch may hang and would hold back a batch that
+    // is already complete.
     const int end = batch.first + batch.files.size();
+    constexpr auto step = std::chrono::milliseconds (20);
     while (batch.done < batch.files.size())
-        if (! readOne (held, end))
-            changed.wait (held);
+    {
+        if (workerCount == 0)
+        {
+            if (! readOne (s, held, end))
+                s.changed.wait_for (held, step);
+            continue;
+        }
+        s.changed.wait_for (held, step);
+        if (batch.done == batch.files.size())
+            break;
+        if (s.shouldStop())
+        {
+            batch.result.stopped = true;
+            break;
+        }
+        // A hung read of an earlier batch ties up a worker this batch may be waiting for.
+        const auto now = nowMilliseconds();
+        bool stalled = false;
+        for (int b = 0; b <= number && ! stalled; ++b)
+        {
+            const auto& other = *s.batches[static_cast<size_t> (b)];
+            for (int i = 0; i < other.files.size() && ! stalled; ++i)
+            {
+                const juce::uint32 since = other.progress[static_cast<size_t> (i)];
+                if (since != 0 && now - since >= static_cast<juce::uint32> (stallLimit))
+                {
+                    stalled = true;
+                    if (b == number)
+                        batch.result.stalled = i;
+                }
+            }
+        }
+        if (stalled)
+        {
+            batch.result.stopped = true;
+            break;
+        }
+    }
     batch.taken = true;
     auto result = std::move (batch.result);
     batch.result = {};
@@ -342,8 +446,27 @@ RecordingBatch RecordingQueue::take (int number)
 
 const juce::Array<juce::File>& RecordingQueue::files (int number) const
 {
-    const std::lock_guard<std::mutex> held (mutex);
-    return batches[static_cast<size_t> (number)]->files;
+    const std::lock_guard<std::mutex> held (state->mutex);
+    return state->batches[static_cast<size_t> (number)]->files;
+}
+
+int RecordingQueue::slowestRead (int number, juce::uint32& milliseconds) const
+{
+    const std::lock_guard<std::mutex> held (state->mutex);
+    const auto& batch = *state->batches[static_cast<size_t> (number)];
+    const auto now = nowMilliseconds();
+    int slowest = -1;
+    milliseconds = 0;
+    for (int i = 0; i < batch.files.size(); ++i)
+    {
+        const juce::uint32 since = batch.progress[static_cast<size_t> (i)];
+        if (since != 0 && (slowest < 0 || now - since > milliseconds))
+        {
+            slowest = i;
+            milliseconds = now - since;
+        }
+    }
+    return slowest;
 }
 
 RecordingBatch readRecordings (const juce::Array<juce::File>& files, int workers,
@@ -354,12 +477,25 @@ RecordingBatch readRecordings (const juce::Array<juce::File>& files, int workers
 }
 
 //==============================================================================================
-bool GuitarSample::load (const juce::File& file)
+juce::String GuitarSample::describeFormat (int rate, int channelCount, int bytes)
 {
-    return load (file, {}, nullptr, 0);
+    return juce::String (rate) + " Hz, " + juce::String (channelCount) + (channelCount == 1 ? " channel, " : " channels, ")
+         + juce::String (bytes * 8) + "-bit";
 }
 
-bool GuitarSample::load (const juce::File& file, const std::shared_ptr<void>& block, juce::uint8* room, size_t roomSize)
+bool GuitarSample::load (const juce::File& file)
+{
+    juce::String ignored;
+    return load (file, ignored);
+}
+
+bool GuitarSample::load (const juce::File& file, juce::String& problem)
+{
+    return load (file, {}, nullptr, 0, problem, {});
+}
+
+bool GuitarSample::load (const juce::File& file, const std::shared_ptr<void>& block, juce::uint8* room, size_t roomSize,
+                         juce::String& problem, const std::function<bool (size_t)>& keepGoing)
 {
     data.reset();
     dataOffset = 0;
@@ -367,12 +503,17 @@ bool GuitarSample::load (const juce::File& file, const std::shared_ptr<void>& bl
     channels = 0;
 
     // One read straight into the final place: the whole file stays in memory as it is on disk.
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    // Opened without blocking, and only as a regular file: a pipe or a device here would hang or
+    // flood the loader.
+    auto in = kolvar::UserFile::open (file, problem);
+    if (! in)
         return false;
-    const auto size = in.getTotalLength();
+    const auto size = in->size();
     if (size < 44)
+    {
+        problem = size == 0 ? "empty file" : "too short for a WAV file";
         return false;
+    }
     if (room != nullptr && static_cast<juce::uint64> (size) <= roomSize)
     {
         data.useSlice (block, room, static_cast<size_t> (size));
@@ -386,35 +527,37 @@ bool GuitarSample::load (const juce::File& file, const std::shared_ptr<void>& bl
         catch (const std::bad_alloc&)
         {
             data.reset();
+            problem = "not enough memory for " + juce::File::descriptionOfSizeInBytes (size);
             return false;
         }
     }
-    juce::InputStream& stream = in;
-    if (stream.read (data.getData(), static_cast<size_t> (size)) != static_cast<ssize_t> (size))
+    if (! in->read (data.getData(), static_cast<size_t> (size), problem, keepGoing))
     {
         data.reset();
         return false;
     }
-    if (! parse())
+    if (const auto* wrong = parse())
     {
+        problem = wrong;
         data.reset();
         return false;
     }
     return true;
 }
 
-bool GuitarSample::parse()
+const char* GuitarSample::parse()
 {
     const auto size = static_cast<juce::int64> (data.getSize());
     const auto* bytes = static_cast<const juce::uint8*> (data.getData());
     if (size < 44 || ! isId (bytes, "RIFF") || ! isId (bytes + 8, "WAVE"))
-        return false;
+        return "not a WAV file";
 
     bool acceptable = false;
     bool sawData = false;
     int fmtChannels = 0, fmtBytes = 0;
     juce::int64 fmtRate = 0;
     juce::int64 payloadOffset = 0, payloadSize = 0;
+    const char* const unsupported = "not 16- or 24-bit PCM in one or two channels";
 
     for (juce::int64 pos = 12; pos + 8 <= size;)
     {
@@ -422,7 +565,7 @@ bool GuitarSample::parse()
         const auto chunkSize = static_cast<juce::int64> (readU32 (header + 4));
         const auto payload = pos + 8;
         if (chunkSize > size - payload)
-            return false;
+            return "damaged: a chunk runs past the end of the file";
 
         const auto* body = bytes + payload;
         if (isId (header, "fmt ") && chunkSize >= 16)
@@ -440,7 +583,7 @@ bool GuitarSample::parse()
         else if (isId (header, "data"))
         {
             if (! acceptable)
-                return false;
+                return unsupported;
             sawData = true;
             payloadOffset = payload;
             payloadSize = chunkSize;
@@ -449,15 +592,19 @@ bool GuitarSample::parse()
         pos = payload + chunkSize + (chunkSize & 1);
     }
 
-    if (! acceptable || ! sawData)
-        return false;
+    if (! acceptable)
+        return unsupported;
+    if (! sawData)
+        return "no audio data";
 
     // Everything derived from the payload uses the format in force after the whole walk, so a
     // later "fmt " chunk cannot make frames reach past the data.
     const auto frameBytes = static_cast<juce::int64> (fmtChannels) * fmtBytes;
     const auto frameCount = payloadSize / frameBytes;
-    if (frameCount < 4 || frameCount > std::numeric_limits<int>::max())
-        return false;
+    if (frameCount < 4)
+        return "fewer than 4 frames of audio";
+    if (frameCount > std::numeric_limits<int>::max())
+        return "too long";
 
     channels = fmtChannels;
     bytesPerSample = fmtBytes;
@@ -482,7 +629,7 @@ bool GuitarSample::parse()
             break;
         }
     }
-    return true;
+    return nullptr;
 }
 
 float GuitarSample::decode (int channel, int frame) const noexcept

@@ -61,8 +61,13 @@ struct GuitarSample
     float peak = 0.0f;
     double tuningRatio = 1.0;      // playback-rate correction, above 1 raises the pitch
 
-    // Reads and checks a 16/24-bit PCM WAV file (mono or stereo). False leaves the sample unusable.
+    // Reads and checks a 16/24-bit PCM WAV file (mono or stereo). False leaves the sample unusable
+    // and, in the second form, says why (what the file is, the system's error, what is wrong).
     bool load (const juce::File& file);
+    bool load (const juce::File& file, juce::String& problem);
+
+    // "44100 Hz, 1 channel, 24-bit", as the format of a recording is reported.
+    static juce::String describeFormat (int sampleRate, int channels, int bytesPerSample);
 
     // The sample value of a frame; 0 outside the recording, channels above the last read the last.
     float read (int channel, int frame) const noexcept;
@@ -72,9 +77,11 @@ struct GuitarSample
 
 private:
     friend class RecordingQueue;
-    // Reads into the room given when the file fits it, into a block of its own otherwise.
-    bool load (const juce::File& file, const std::shared_ptr<void>& block, juce::uint8* room, size_t roomSize);
-    bool parse();
+    // Reads into the room given when the file fits it, into a block of its own otherwise, asking
+    // keepGoing (when given) before each chunk of the file.
+    bool load (const juce::File& file, const std::shared_ptr<void>& block, juce::uint8* room, size_t roomSize,
+               juce::String& problem, const std::function<bool (size_t)>& keepGoing);
+    const char* parse();   // null when the bytes are an acceptable recording, else what is wrong
     float decode (int channel, int frame) const noexcept;   // no range checks
 };
 
@@ -84,19 +91,29 @@ struct RecordingBatch
 {
     std::vector<std::unique_ptr<GuitarSample>> samples;
     int firstBad = INT_MAX;   // index of the first that did not load or was not accepted
-    bool stopped = false;     // shouldStop said so before every file was read
+    juce::String problem;     // why that one failed: the reader's words, or its format when refused
+    bool refused = false;     // it loaded, but the accept rule refused it
+    int stalled = -1;         // index of a file whose read gave no data for the stall limit
+    bool stopped = false;     // shouldStop said so (or a stall ended the wait) before every file was read
 };
 
 // Reads batches of recordings with a few workers, file after file in the order the batches were
 // added, so that the workers stay busy from one batch into the next. Each batch is read into one
 // block of memory its recordings share, laid out in list order. Within a batch, once a bad file is
 // met, files listed after it are not read; nor are later batches, as a load ends at a bad file.
+//
+// A read can hang (a stalled network folder): the workers share their state with the queue, so a
+// worker caught in one is left behind when the queue goes and ends by itself whenever the read
+// returns; nothing waits for it, and nothing it touches goes away before it does.
 class RecordingQueue
 {
 public:
-    // shouldStop is asked by every worker before each file.
-    RecordingQueue (int workers, std::function<bool()> shouldStop);
-    ~RecordingQueue();   // abandons what is not read yet and waits for the workers
+    // shouldStop is asked by every worker before each file, and by take while it waits. A file whose
+    // read gives no data for stallMilliseconds makes take give up on its batch.
+    RecordingQueue (int workers, std::function<bool()> shouldStop, int stallMilliseconds = defaultStallMilliseconds);
+    ~RecordingQueue();   // abandons what is not read yet; waits briefly for the workers, never for a hung read
+
+    static constexpr int defaultStallMilliseconds = 20000;
 
     // Queues the files; accept decides whether a recording that loaded may stay. Returns the
     // batch's number for take. Sizes, when given, are the files' sizes as listed (a listing has
@@ -104,26 +121,26 @@ public:
     int add (const juce::Array<juce::File>& files, std::function<bool (const GuitarSample&)> accept,
              std::vector<juce::int64> sizes = {});
 
-    // Waits until every file of the batch is done (reading files meanwhile) and hands its
-    // recordings over; once per batch.
+    // Waits until every file of the batch is done and hands its recordings over; once per batch.
+    // Without workers it reads them itself. Ends early, with `stopped` set, when shouldStop says
+    // so or one of the batch's reads stalls (`stalled` then names it).
     RecordingBatch take (int batch);
 
     const juce::Array<juce::File>& files (int batch) const;   // as added
 
+    // The file of the batch that has been read longest without giving data, and for how long (ms);
+    // -1 when none is being read.
+    int slowestRead (int batch, juce::uint32& milliseconds) const;
+
 private:
     struct Batch;
-    struct Worker;
-    bool readOne (std::unique_lock<std::mutex>& held, int limit = INT_MAX);
-    void work();
+    struct State;
+    static bool readOne (State&, std::unique_lock<std::mutex>& held, int limit = INT_MAX);
+    static void work (std::shared_ptr<State>);
 
-    std::function<bool()> shouldStop;
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::unique_ptr<Batch>> batches;
-    int queued = 0, next = 0, current = 0;    // files added, files handed out, batch of the next file
-    int firstBad = INT_MAX;                   // over all files, in the order added
-    bool closing = false;
-    std::vector<std::unique_ptr<Worker>> workers;
+    std::shared_ptr<State> state;
+    int workerCount = 0;
+    int stallLimit = defaultStallMilliseconds;
 
     JUCE_DECLARE_NON_COPYABLE (RecordingQueue)
 };

@@ -163,7 +163,23 @@ juce::Result bindSampleMap (const GuitarDescriptor& guitar, const juce::String& 
             || (archtop && (microphone == nullptr || microphone->frames != pickup->frames))
             || low < 0 || high > 127 || high < low || root < 0 || root > 127
             || layer < 0 || layer > 3 || take < 0 || take >= takeLimit)
-            return invalidRecording;
+        {
+            // Which recording, and what about it: the map names files under the guitar's folder.
+            const auto path = [&guitar] (const juce::var& p) { return juce::String (guitar.folder) + "/" + p.toString(); };
+            juce::String detail;
+            if (pickup == nullptr)
+                detail = region["pickup"].toString().isEmpty() ? "A region names no pickup recording."
+                                                               : "Not found: " + path (region["pickup"]) + ".";
+            else if (archtop && microphone == nullptr)
+                detail = region["microphone"].toString().isEmpty() ? "No microphone recording for " + path (region["pickup"]) + "."
+                                                                   : "Not found: " + path (region["microphone"]) + ".";
+            else if (archtop && microphone->frames != pickup->frames)
+                detail = path (region["microphone"]) + " has " + juce::String (microphone->frames) + " frames, its pickup recording "
+                       + path (region["pickup"]) + " " + juce::String (pickup->frames) + ".";
+            else
+                detail = "The map's region for " + path (region["pickup"]) + " is out of range.";
+            return juce::Result::fail (invalidRecording.getErrorMessage() + " " + detail);
+        }
 
         pickup->rootNote = root;
         double ratio = 1.0;

@@ -1,5 +1,7 @@
 #include "shared/UntrustedText.h"
 
+#include "shared/UserFile.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -436,19 +438,12 @@ juce::var parseUntrustedJson (const juce::String& text)
 
 juce::var readUntrustedJsonFile (const juce::File& file, juce::int64 maximumBytes)
 {
-    juce::FileInputStream input (file);
-    if (! input.openedOk())
-        return {};
-    const auto length = input.getTotalLength();
-    if (length <= 0 || length > maximumBytes)
+    const auto data = readUserFile (file, maximumBytes);
+    if (! data || data->getSize() == 0)
         return {};
 
-    juce::MemoryBlock data (static_cast<std::size_t> (length));
-    if (input.read (data.getData(), static_cast<int> (length)) != static_cast<int> (length))
-        return {};
-
-    const auto* bytes = static_cast<const char*> (data.getData());
-    std::size_t size = data.getSize();
+    const auto* bytes = static_cast<const char*> (data->getData());
+    std::size_t size = data->getSize();
     if (size >= 3 && std::string_view (bytes, 3) == "\xef\xbb\xbf")
     {
         bytes += 3;
