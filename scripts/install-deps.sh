@@ -12,6 +12,7 @@ packages=(
     clang lld libclang-rt-14-dev
     lv2-dev sordi
     fluid-soundfont-gm libfluidsynth-dev
+    fonts-inter
 )
 
 missing=()

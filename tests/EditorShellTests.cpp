@@ -226,9 +226,9 @@ TEST (ElectricLookTest, fontsAndColours)
     ElectricLook look;
     juce::TextButton button;
     juce::ComboBox box;
-    // "Segoe UI" where it is installed; elsewhere the platform's sans-serif, so bold stays bold.
+    // "Segoe UI" where it is installed; elsewhere the editor's embedded face, bold where asked.
     const bool segoe = juce::Font::findAllTypefaceNames().contains ("Segoe UI");
-    const juce::String face = segoe ? "Segoe UI" : juce::Font::getDefaultSansSerifFontName();
+    const juce::String face = segoe ? "Segoe UI" : style::embeddedTypefaceName;
     const auto buttonFont = look.getTextButtonFont (button, 30);
     EXPECT_EQ (buttonFont.getTypefaceName(), face);
     EXPECT_FLOAT_EQ (buttonFont.getHeight(), 14.0f);

@@ -103,9 +103,8 @@ TEST_F (View, sectionsTileTheWindowAndHoldTheirControls)
     EXPECT_FALSE (view.libraryStatusLabel.getBounds().intersects (view.locateSamples.getBounds()));
 
     // Every guitar on every page: each section's controls inside it and apart from each other.
-    // The spec's own layout lets a few touch: the search message and the chord name share two
-    // rows of pixels, the Playing switches reach one row below the page, the pedal's mix slider
-    // starts under its caption.
+    // The pedal's mix slider starts under its caption, "Dry / Wet", by design: the caption is
+    // short and left-aligned.
     for (int guitar = 0; guitar < Guitar::count; ++guitar)
     {
         processor.selectGuitar (guitar);
@@ -116,9 +115,9 @@ TEST_F (View, sectionsTileTheWindowAndHoldTheirControls)
             view.performance.showPage (page);
             checkSection (view.header, "header");
             checkSection (view.strumBar, "strum bar");
-            checkSection (view.chords, "chords", {}, { "chord-search-message / chord-name" });
+            checkSection (view.chords, "chords");
             checkSection (view.performance, "performance");
-            checkSection (view.performance.playing, "playing", { "Let ring", "smooth-changes" });
+            checkSection (view.performance.playing, "playing");
             checkSection (view.performance.tuning, "tuning");
             checkSection (view.performance.amp, "amp");
             checkSection (view.performance.pedalPanel, "pedal", {}, { "pedalMix / Dry / Wet" });

@@ -61,6 +61,8 @@ public:
     void forgetMidiChord();
     static juce::StringArray guitarNames();
     static juce::StringArray presetNames();
+    // The guitar factory sound `index` plays (Guitar), or -1 for an index that is no factory sound.
+    static int factorySoundGuitar (int index);
 
     // Factory sounds and the smaller presets, applied as host-visible parameter gestures.
     void loadPreset (int index);

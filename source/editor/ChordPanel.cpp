@@ -83,12 +83,15 @@ ChordPanel::ChordPanel (ElectricProcessor& owner) : processor (owner), bindings 
     chordSearch.setComponentID ("chord-search");
     chordSearch.setBounds (place (box::search));
     chordSearch.setFont (font (14.0f, false));
-    chordSearch.setTextToShowWhenEmpty ("Find a chord: F#m7 or D/F#", captionColour);
+    chordSearch.setHint ("Find a chord: F#m7 or D/F#", captionColour);
     chordSearch.onReturnKey = [this] { findChord(); };
     addAndMakeVisible (chordSearch);
 
+    // The failure text is a message about the entry: in the warning colour, right under it, and
+    // the entry outlined in the same colour while it stands.
     searchMessageLabel.setBounds (place (box::searchMessage));
     searchMessageLabel.setFont (font (12.0f, false));
+    searchMessageLabel.setColour (juce::Label::textColourId, warningColour);
 
     chordNameLabel.setBounds (place (box::name));
     chordNameLabel.setFont (font (26.0f, true));
@@ -315,6 +318,7 @@ void ChordPanel::findChord()
     if (! parseChord (processor.chords, chordSearch.getText(), choice))
     {
         searchMessageLabel.setText (searchFailure, juce::dontSendNotification);
+        chordSearch.setProblem (true);
         return;
     }
 
@@ -324,6 +328,7 @@ void ChordPanel::findChord()
     processor.setParameter (paramId::voicing, 0.0f);
     processor.forgetMidiChord();
     searchMessageLabel.setText ({}, juce::dontSendNotification);
+    chordSearch.setProblem (false);
     refreshShapes();
 }
 } // namespace acoustic

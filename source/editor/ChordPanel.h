@@ -50,7 +50,7 @@ public:
     juce::Label chordNameLabel, shapeStatusLabel, searchMessageLabel;
     juce::ComboBox rootBox, qualityBox, bassBox, voicingBox;
     juce::TextButton previousVoicing { "<" }, nextVoicing { ">" };
-    juce::TextEditor chordSearch;
+    SearchField chordSearch;
     std::array<juce::TextButton, 6> chordNotes;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 6> chordNoteAttachments;
 

@@ -34,6 +34,74 @@ juce::ParameterAttachment* Bindings::combo (juce::ComboBox& box, const char* id,
     return attachment;
 }
 
+SearchField::SearchField()
+{
+    // Centred in the whole height: the framework's top indent would push the line down.
+    setJustification (juce::Justification::centredLeft);
+    setIndents (getLeftIndent(), 0);
+}
+
+void SearchField::setHint (const juce::String& text, juce::Colour colour)
+{
+    hintColour = colour;
+    setTextToShowWhenEmpty (text, colour);
+}
+
+void SearchField::setProblem (bool shown)
+{
+    if (problem == shown)
+        return;
+    problem = shown;
+    for (auto id : { juce::TextEditor::outlineColourId, juce::TextEditor::focusedOutlineColourId })
+        if (shown)
+            setColour (id, style::warningColour);
+        else
+            removeColour (id);
+    repaint();
+}
+
+void SearchField::paintOverChildren (juce::Graphics& g)
+{
+    if (getTextToShowWhenEmpty().isNotEmpty() && getTotalNumChars() == 0)
+    {
+        // Where the first typed letter would go, centred as the text is.
+        g.setColour (hintColour);
+        g.setFont (getFont());
+        const auto area = getLocalBounds().withTrimmedLeft (getLeftIndent() + getBorder().getLeft()).withTrimmedRight (getLeftIndent());
+        g.drawText (getTextToShowWhenEmpty(), area, juce::Justification::centredLeft, true);
+    }
+    getLookAndFeel().drawTextEditorOutline (g, getWidth(), getHeight(), *this);
+}
+
+juce::AlertWindow* newDialog (juce::Component& owner, const juce::String& title, const juce::String& message)
+{
+    auto* window = new juce::AlertWindow (title, {}, juce::MessageBoxIconType::NoIcon, owner.getTopLevelComponent());
+    window->setLookAndFeel (&owner.getLookAndFeel());
+    // Set again under the look, so the text is laid out in its typeface.
+    window->setMessage (message);
+    return window;
+}
+
+void showMessage (juce::Component& owner, juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (icon)
+                                      .withTitle (title)
+                                      .withMessage (message)
+                                      .withButton (TRANS ("OK"))
+                                      .withAssociatedComponent (&owner),
+                                  nullptr);
+}
+
+void focusField (juce::AlertWindow& window, const juce::String& name)
+{
+    if (auto* field = window.getTextEditor (name); field != nullptr && field->isShowing())
+    {
+        field->grabKeyboardFocus();
+        field->selectAll();
+    }
+}
+
 juce::String dialText (const juce::String& id, double value)
 {
     const auto whole = juce::String (static_cast<int> (std::round (value)));

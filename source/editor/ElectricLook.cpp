@@ -34,6 +34,9 @@ ElectricLook::ElectricLook()
     setColour (juce::TextEditor::focusedOutlineColourId, accentColour);
     setColour (juce::TooltipWindow::backgroundColourId, textColour);
     setColour (juce::TooltipWindow::textColourId, darkTextColour);
+    setColour (juce::AlertWindow::backgroundColourId, palette::slate);
+    setColour (juce::AlertWindow::textColourId, textColour);
+    setColour (juce::AlertWindow::outlineColourId, palette::slateEdge);
 }
 
 juce::Colour ElectricLook::buttonAccent (const juce::Button& button)
@@ -85,6 +88,166 @@ juce::Font ElectricLook::getTextButtonFont (juce::TextButton&, int)
 juce::Font ElectricLook::getComboBoxFont (juce::ComboBox&)
 {
     return style::font (14.0f, false);
+}
+
+juce::Font ElectricLook::getPopupMenuFont()
+{
+    return style::font (15.0f, false);
+}
+
+juce::Rectangle<int> ElectricLook::buttonTextArea (const juce::Button& button)
+{
+    // The rounded corners take 6 pixels; 4 of margin leave room for the widest label of each row.
+    constexpr int margin = 4;
+    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    return button.getLocalBounds().reduced (margin, yIndent);
+}
+
+void ElectricLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    g.setFont (getTextButtonFont (button, button.getHeight()));
+    g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
+                     .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+    // A scale of 1 keeps every text at its width: one too long for its button is cut with an
+    // ellipsis rather than squeezed.
+    g.drawFittedText (button.getButtonText(), buttonTextArea (button), juce::Justification::centred, 1, 1.0f);
+}
+
+void ElectricLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)
+{
+    // The framework's toggle in the editor's typeface.
+    const auto fontSize = juce::jmin (15.0f, static_cast<float> (button.getHeight()) * 0.75f);
+    const auto tickWidth = fontSize * 1.1f;
+    drawTickBox (g, button, 4.0f, (static_cast<float> (button.getHeight()) - tickWidth) * 0.5f, tickWidth, tickWidth,
+                 button.getToggleState(), button.isEnabled(), highlighted, down);
+
+    g.setColour (button.findColour (juce::ToggleButton::textColourId));
+    g.setFont (style::font (fontSize, false));
+    if (! button.isEnabled())
+        g.setOpacity (0.5f);
+    g.drawFittedText (button.getButtonText(),
+                      button.getLocalBounds().withTrimmedLeft (juce::roundToInt (tickWidth) + 10).withTrimmedRight (2),
+                      juce::Justification::centredLeft, 10);
+}
+
+juce::PopupMenu::Options ElectricLook::menuOptions (juce::Component& target)
+{
+    // As a child of the window's top component the menu stays inside the window, and the framework
+    // spreads a long one over columns before it runs past the window's edge.
+    constexpr int columns = 4, itemHeight = 26;
+    auto options = juce::PopupMenu::Options()
+                       .withTargetComponent (&target)
+                       .withMaximumNumColumns (columns)
+                       .withStandardItemHeight (itemHeight);
+    if (auto* window = target.getTopLevelComponent(); window != &target)
+        options = options.withParentComponent (window);
+    return options;
+}
+
+juce::PopupMenu::Options ElectricLook::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label&)
+{
+    return menuOptions (box)
+        .withItemThatMustBeVisible (box.getSelectedId())
+        .withInitiallySelectedItem (box.getSelectedId())
+        .withMinimumWidth (box.getWidth());
+}
+
+juce::Label* ElectricLook::createSliderTextBox (juce::Slider& slider)
+{
+    auto* label = LookAndFeel_V4::createSliderTextBox (slider);
+    label->setFont (style::font (15.0f, false));
+    return label;
+}
+
+//==============================================================================================
+juce::AlertWindow* ElectricLook::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                    const juce::String& button1, const juce::String& button2,
+                                                    const juce::String& button3, juce::MessageBoxIconType icon,
+                                                    int numButtons, juce::Component* associated)
+{
+    // The framework's own recipe, but the window takes this look before anything is laid out in it,
+    // and it is centred over the whole window rather than the component that opened it.
+    auto* window = new juce::AlertWindow (title, {}, icon, associated != nullptr ? associated->getTopLevelComponent() : nullptr);
+    window->setLookAndFeel (this);
+    window->setMessage (message);
+
+    if (numButtons == 1)
+    {
+        window->addButton (button1, 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+        return window;
+    }
+
+    const juce::KeyPress button1ShortCut (static_cast<int> (juce::CharacterFunctions::toLowerCase (button1[0])), 0, 0);
+    juce::KeyPress button2ShortCut (static_cast<int> (juce::CharacterFunctions::toLowerCase (button2[0])), 0, 0);
+    if (button1ShortCut == button2ShortCut)
+        button2ShortCut = juce::KeyPress();
+
+    if (numButtons == 2)
+    {
+        window->addButton (button1, 1, juce::KeyPress (juce::KeyPress::returnKey), button1ShortCut);
+        window->addButton (button2, 0, juce::KeyPress (juce::KeyPress::escapeKey), button2ShortCut);
+    }
+    else
+    {
+        window->addButton (button1, 1, button1ShortCut);
+        window->addButton (button2, 2, button2ShortCut);
+        window->addButton (button3, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    }
+    return window;
+}
+
+juce::Rectangle<float> ElectricLook::alertIconArea()
+{
+    return { 22.0f, 24.0f, 40.0f, 36.0f };
+}
+
+void ElectricLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                 juce::TextLayout& textLayout)
+{
+    const auto bounds = alert.getLocalBounds().toFloat();
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds, 8.0f);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 8.0f, 1.0f);
+
+    // The window's layout keeps 80 pixels left of the text for an icon.
+    int iconSpace = 0;
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto area = alertIconArea();
+        const bool warning = alert.getAlertType() == juce::MessageBoxIconType::WarningIcon;
+        juce::Path sign;
+        if (warning)
+            sign.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getBottom());
+        else
+            sign.addEllipse (area.withSizeKeepingCentre (area.getHeight(), area.getHeight()));
+        g.setColour (warning ? palette::coral : accentColour);
+        g.fillPath (sign.createPathWithRoundedCorners (4.0f));
+
+        g.setColour (palette::nightBlue);
+        g.setFont (style::font (22.0f, true));
+        const auto mark = warning ? "!" : alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+        g.drawText (mark, area.withTrimmedTop (warning ? 8.0f : 0.0f), juce::Justification::centred, false);
+        iconSpace = 80;
+    }
+
+    textLayout.draw (g, juce::Rectangle<int> (iconSpace, 30, alert.getWidth() - iconSpace,
+                                              alert.getHeight() - getAlertWindowButtonHeight() - 20).toFloat());
+}
+
+juce::Font ElectricLook::getAlertWindowTitleFont()
+{
+    return style::font (17.0f, true);
+}
+
+juce::Font ElectricLook::getAlertWindowMessageFont()
+{
+    return style::font (14.0f, false);
+}
+
+juce::Font ElectricLook::getAlertWindowFont()
+{
+    return style::font (13.0f, false);
 }
 
 float ElectricLook::dialMargin (int height) noexcept

@@ -63,12 +63,39 @@ void GesturesPanel::Pad::paintButton (juce::Graphics& g, bool highlighted, bool 
     }
 
     g.setColour (t > 0.5f ? darkTextColour : textColour);
-    const int width = getWidth();
+    const auto text = textArea();
     const bool tall = getHeight() == box::tallPad;
-    g.setFont (gestureFont (13.5f, true));
-    g.drawText (getName(), juce::Rectangle<int> (0, tall ? 1 : 0, width, tall ? 18 : 15), juce::Justification::centred, false);
-    g.setFont (gestureFont (12.0f, false));
-    g.drawText (keyText, juce::Rectangle<int> (0, tall ? 19 : 14, width, 15), juce::Justification::centred, false);
+    g.setFont (nameFont());
+    g.drawText (getName(), text.withY (tall ? 1 : 0).withHeight (tall ? 18 : 15), juce::Justification::centred, false);
+    g.setFont (keyFont());
+    g.drawText (keyText, text.withY (tall ? 19 : 14).withHeight (15), juce::Justification::centred, false);
+}
+
+juce::Rectangle<int> GesturesPanel::Pad::textArea() const
+{
+    return getLocalBounds().reduced (textMargin, 0);
+}
+
+namespace
+{
+// The font at `height`, made smaller in half-pixel steps until `text` fits `width`.
+juce::Font fitted (float height, bool bold, const juce::String& text, int width)
+{
+    auto f = gestureFont (height, bold);
+    while (f.getHeight() > 9.0f && f.getStringWidthFloat (text) > static_cast<float> (width))
+        f = gestureFont (f.getHeight() - 0.5f, bold);
+    return f;
+}
+} // namespace
+
+juce::Font GesturesPanel::Pad::nameFont() const
+{
+    return fitted (13.5f, true, getName(), textArea().getWidth());
+}
+
+juce::Font GesturesPanel::Pad::keyFont() const
+{
+    return fitted (12.0f, false, keyText, textArea().getWidth());
 }
 
 //==============================================================================================

@@ -29,6 +29,12 @@ public:
         Pad() = default;
         void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
+        // The texts keep this far from the pad's edges, in a smaller font where they would not fit.
+        static constexpr int textMargin = 5;
+        juce::Rectangle<int> textArea() const;
+        juce::Font nameFont() const;
+        juce::Font keyFont() const;
+
         juce::String keyText;   // the gesture's key, e.g. "F#6 / 90"
         float flash = 0.0f;     // 0..1, how lit the pad is
     };

@@ -1,4 +1,5 @@
 #include "editor/GuitarPresetBar.h"
+#include "editor/ElectricLook.h"
 #include "editor/Layout.h"
 #include "editor/Style.h"
 
@@ -141,7 +142,8 @@ SoundNavigator::Results::Results (juce::ComboBox& box) : soundBox (&box)
 
     filter.setComponentID ("sound-query");
     filter.setBounds (box::query);
-    filter.setTextToShowWhenEmpty ("Find a sound, factory or saved", placeholderColour);
+    filter.setHint ("Find a sound, factory or saved", placeholderColour);
+    filter.setFont (style::font (15.0f, false));
     for (auto colourId : fieldColours)
         filter.setColour (colourId, box.findColour (colourId, true));
     filter.onTextChange = [this] { update(); };
@@ -156,6 +158,7 @@ SoundNavigator::Results::Results (juce::ComboBox& box) : soundBox (&box)
     addAndMakeVisible (list);
 
     countLabel.setBounds (box::count);
+    countLabel.setFont (style::font (14.0f, false));
     countLabel.setColour (juce::Label::textColourId, countColour);
     addAndMakeVisible (countLabel);
 
@@ -259,11 +262,11 @@ void SoundNavigator::Results::paintListBoxItem (int row, juce::Graphics& g, int 
     }
 
     g.setColour (findColour (juce::ComboBox::textColourId));
-    g.setFont (juce::Font (15.0f));
+    g.setFont (style::font (15.0f, false));
     g.drawText (item.name, 9, 0, width - 90, height, juce::Justification::centredLeft, true);
 
     g.setColour (arrow);
-    g.setFont (juce::Font (12.0f));
+    g.setFont (style::font (12.0f, false));
     g.drawText (item.id >= GuitarPresetBar::firstUserId ? "SAVED" : "FACTORY", width - 78, 0, 66, height,
                 juce::Justification::centredRight, false);
 }
@@ -283,8 +286,8 @@ void SoundNavigator::Results::paint (juce::Graphics& g)
 }
 
 //==============================================================================================
-GuitarPresetBar::GuitarPresetBar (GuitarPresets& store, std::function<void (int)> factory)
-    : presets (store), onFactory (std::move (factory))
+GuitarPresetBar::GuitarPresetBar (GuitarPresets& store, std::function<void (int)> factory, juce::StringArray groups)
+    : presets (store), onFactory (std::move (factory)), factoryGroups (std::move (groups))
 {
     soundBox.setComponentID ("preset");
     soundBox.setTextWhenNothingSelected ("Choose a sound");
@@ -389,9 +392,26 @@ void GuitarPresetBar::poll()
     if (rebuild || signature != lastSignature)
     {
         soundBox.clear (juce::dontSendNotification);
-        soundBox.addSectionHeading ("Factory sounds");
-        for (int i = 0; i < presets.factoryNames.size(); ++i)
-            soundBox.addItem (presets.factoryNames[i], i + 1);
+        if (factoryGroups.size() == presets.factoryNames.size())
+        {
+            // One heading per guitar, its sounds in factory order beneath.
+            juce::StringArray headings;
+            for (const auto& group : factoryGroups)
+                headings.addIfNotAlreadyThere (group);
+            for (const auto& heading : headings)
+            {
+                soundBox.addSectionHeading (heading);
+                for (int i = 0; i < presets.factoryNames.size(); ++i)
+                    if (factoryGroups[i] == heading)
+                        soundBox.addItem (presets.factoryNames[i], i + 1);
+            }
+        }
+        else
+        {
+            soundBox.addSectionHeading ("Factory sounds");
+            for (int i = 0; i < presets.factoryNames.size(); ++i)
+                soundBox.addItem (presets.factoryNames[i], i + 1);
+        }
 
         if (! entries.isEmpty())
         {
@@ -446,8 +466,7 @@ void GuitarPresetBar::choose()
 //==============================================================================================
 void GuitarPresetBar::showError (const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, presets.instrumentName + " presets",
-                                            message);
+    showMessage (*this, juce::MessageBoxIconType::WarningIcon, presets.instrumentName + " presets", message);
 }
 
 void GuitarPresetBar::save (const juce::String& name, juce::ValueTree tree, bool overwrite)
@@ -475,9 +494,8 @@ void GuitarPresetBar::saveAs()
     auto tree = presets.snapshot();
     const auto s = presets.selection();
 
-    auto* window = new juce::AlertWindow ("Save " + presets.instrumentName + " preset",
-                                          "Save the current sound, tuning and performance settings.",
-                                          juce::MessageBoxIconType::NoIcon);
+    auto* window = newDialog (*this, "Save " + presets.instrumentName + " preset",
+                              "Save the current sound, tuning and performance settings.");
     window->addTextEditor ("name", s.name.isNotEmpty() ? s.name : "My " + instrumentWord (presets.instrumentName),
                            "Name");
     if (auto* field = window->getTextEditor ("name"))
@@ -493,6 +511,7 @@ void GuitarPresetBar::saveAs()
                                      bar->saveAsAnswered (result, typed, tree);
                              }),
                              true);
+    focusField (*window, "name");
 }
 
 void GuitarPresetBar::saveAsAnswered (int result, const juce::String& typedName, juce::ValueTree tree)
@@ -508,7 +527,8 @@ void GuitarPresetBar::saveAsAnswered (int result, const juce::String& typedName,
                                           .withTitle ("Replace saved preset?")
                                           .withMessage ("Replace \"" + name + "\" with these settings?")
                                           .withButton ("Replace")
-                                          .withButton ("Cancel"),
+                                          .withButton ("Cancel")
+                                          .withAssociatedComponent (this),
                                       [bar, name, tree] (int answer)
                                       {
                                           if (bar != nullptr)
@@ -546,7 +566,9 @@ void GuitarPresetBar::filesMenu()
 {
     const auto s = presets.selection();
     juce::Component::SafePointer<GuitarPresetBar> bar (this);
-    filesMenuItems (s).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&filesButton),
+    auto menu = filesMenuItems (s);
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (ElectricLook::menuOptions (filesButton),
                                       [bar, s] (int result)
                                       {
                                           if (bar != nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/Controls.h"
 #include "presets/GuitarPresets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,7 +37,7 @@ public:
             juce::String name;
         };
 
-        class Filter : public juce::TextEditor
+        class Filter : public SearchField
         {
         public:
             std::function<void (int)> onMove;
@@ -84,7 +85,10 @@ private:
 class GuitarPresetBar : public juce::Component
 {
 public:
-    GuitarPresetBar (GuitarPresets& store, std::function<void (int)> factory);
+    // `factoryGroups`, when given, names the group of each factory sound (its guitar): the box then
+    // lists the factory sounds under one heading per group, in the groups' order of first
+    // appearance, instead of under one heading.
+    GuitarPresetBar (GuitarPresets& store, std::function<void (int)> factory, juce::StringArray factoryGroups = {});
 
     void resized() override;
 
@@ -114,6 +118,7 @@ public:
 
     GuitarPresets& presets;
     std::function<void (int)> onFactory;
+    const juce::StringArray factoryGroups;
     juce::ComboBox soundBox;
     SoundNavigator navigator { soundBox };
     juce::TextButton saveAsButton { "Save as..." };

@@ -9,9 +9,22 @@ namespace acoustic
 using namespace style;
 namespace box = layout::header;
 
+namespace
+{
+// The factory sounds are listed under their guitar's name: "Archtop" of "Archtop / Shinyguitar".
+juce::StringArray factoryGroups()
+{
+    const auto guitars = ElectricProcessor::guitarNames();
+    juce::StringArray groups;
+    for (int i = 0; i < ElectricProcessor::presetNames().size(); ++i)
+        groups.add (guitars[ElectricProcessor::factorySoundGuitar (i)].upToFirstOccurrenceOf (" / ", false, false));
+    return groups;
+}
+} // namespace
+
 InstrumentHeader::InstrumentHeader (ElectricProcessor& owner)
     : processor (owner),
-      presetBar (owner.presets, [this] (int index) { processor.loadPreset (index); }),
+      presetBar (owner.presets, [this] (int index) { processor.loadPreset (index); }, factoryGroups()),
       bindings (owner.state)
 {
     modelBox.setComponentID ("guitar-model");

@@ -1,5 +1,6 @@
 #include "editor/InstrumentView.h"
 #include "editor/Layout.h"
+#include "editor/StandaloneAudio.h"
 #include "editor/Style.h"
 
 namespace acoustic
@@ -48,18 +49,22 @@ InstrumentView::InstrumentView (ElectricProcessor& owner)
     locateSamples.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (locateSamples);
 
+    // Over the fretboard, hidden until something keeps the instrument silent.
+    for (auto* notice : { &libraryNotice, &audioNotice })
+        addChildComponent (notice);
+    libraryNotice.action.onClick = [this] { chooseSampleFolder(); };
+    audioNotice.action.onClick = [this]
+    {
+        if (openAudioSettings != nullptr)
+            openAudioSettings();
+    };
+    audioOutputMissing = standalone::audioOutputMissing;
+    openAudioSettings = [] { standalone::showAudioSettings(); };
+
     // Added last, so the open overlay covers every other child.
     addChildComponent (about);
     about.setBounds (getLocalBounds());
 
-    // A slider makes its value box with the look it finds when the box is made; these were made
-    // before their panels joined the view.
-    for (auto* dial : { &header.micDial, &header.releaseNoiseDial })
-        dial->slider.sendLookAndFeelChange();
-    for (auto& dial : performance.playing.dials)
-        dial.slider.sendLookAndFeelChange();
-    for (auto& dial : performance.amp.dials)
-        dial.slider.sendLookAndFeelChange();
 
     header.onGuitarChanged = [this] { chords.refreshShapes(); };
     chords.onShapeChanged = [this] { shapeChanged(); };
@@ -68,6 +73,7 @@ InstrumentView::InstrumentView (ElectricProcessor& owner)
     performance.showPage (processor.performancePage.load());
     header.refreshModel();
     chords.refreshShapes();
+    pollNotices();
     startTimerHz (pollsPerSecond);
 }
 
@@ -103,6 +109,35 @@ void InstrumentView::folderChosen (const juce::File& folder)
     if (folder == juce::File() || ! folder.isDirectory())
         return;
     processor.library->requestRoot (folder, true);
+}
+
+void InstrumentView::pollNotices()
+{
+    const auto& library = *processor.library;
+    bool anyBank = false;
+    for (const auto& bank : library.banks)
+        anyBank = anyBank || bank.load (std::memory_order_acquire) != nullptr;
+    const bool loading = library.loading.load();
+
+    // Until a library loads, nothing can sound: say why, with the way to a library.
+    if (anyBank)
+        libraryNotice.setVisible (false);
+    else
+        libraryNotice.show (loading ? "Loading the sample library..." : "No sample library", library.status(), ! loading);
+
+    const bool noOutput = audioOutputMissing != nullptr && audioOutputMissing();
+    if (noOutput)
+        audioNotice.show ("No audio output",
+                          "No audio output device is open, so the instrument cannot be heard. Choose one in the audio settings.",
+                          true);
+    else
+        audioNotice.setVisible (false);
+
+    const int count = (libraryNotice.isVisible() ? 1 : 0) + (audioNotice.isVisible() ? 1 : 0);
+    int index = 0;
+    for (auto* notice : { &libraryNotice, &audioNotice })
+        if (notice->isVisible())
+            notice->setBounds (layout::notices::card (index++, count));
 }
 
 //==============================================================================================
@@ -180,6 +215,7 @@ void InstrumentView::timerCallback()
                                     + " chord shapes",
                                 juce::dontSendNotification);
     locateSamples.setEnabled (! processor.library->loading.load());
+    pollNotices();
 
     if (header.pollStrings())
         fretboard.repaint();

@@ -7,12 +7,14 @@
 #include "editor/Fretboard.h"
 #include "editor/InstrumentAbout.h"
 #include "editor/InstrumentHeader.h"
+#include "editor/Notice.h"
 #include "editor/PerformancePanel.h"
 #include "editor/StrumBar.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace acoustic
@@ -35,6 +37,15 @@ public:
     // The "Locate samples" dialog's result, kept apart so it can be driven directly.
     void folderChosen (const juce::File& folder);
 
+    // Shows the notices of what keeps the instrument silent: no sample library, or (in the
+    // stand-alone application) no audio output device.
+    void pollNotices();
+
+    // Whether an audio output is missing, and how its settings open; the stand-alone
+    // application's device unless a test or the screenshot tool says otherwise.
+    std::function<bool()> audioOutputMissing;
+    std::function<void()> openAudioSettings;
+
     static constexpr int pollsPerSecond = 24;
     // The preset bar is polled on every fifth tick, about five times a second.
     static constexpr int presetBarDivider = 5;
@@ -52,6 +63,8 @@ public:
     PerformancePanel performance;
     juce::Label libraryStatusLabel;
     juce::TextButton locateSamples { "Locate samples" };
+    Notice libraryNotice { "library-notice", "Locate samples" };
+    Notice audioNotice { "audio-notice", "Audio settings..." };
     std::unique_ptr<juce::FileChooser> folderChooser;
 
 private:

@@ -33,20 +33,22 @@ inline const Box about { 230, 39, 92, 32 };
 inline const Box chips { 24, 76, 332, 30 };
 inline Box chip (int string) { return { 26 + 50 * string, 79, 45, 23 }; }
 
-inline const Box guitarCaption { 380, 9, 315, 19 };
+// Every caption of the guitar area sits on one row: "GUITAR", the columns' captions and the
+// captions of the dials there.
+inline constexpr int captionRow = 9, captionHeight = 19;
+inline const Box guitarCaption { 380, captionRow, 280, captionHeight };
 inline const Box guitar { 380, 35, 266, 38 };
 inline const Box modelLine { 380, 80, 280, 23 };
 
 // Two columns beside the guitar box, with three rows each: caption, value (or box), remark.
 inline constexpr int leftColumn = 675, rightColumn = 790, columnWidth = 108, wideColumnWidth = 223;
-inline constexpr int captionRow = 18, captionHeight = 20;
 inline constexpr int valueRow = 49, valueHeight = 24;
 inline constexpr int remarkRow = 80, remarkHeight = 20;
 inline const Box leadArticulation { leftColumn, 44, wideColumnWidth, 31 };
 inline const Box tPickup { leftColumn, 44, columnWidth, 31 };
 inline const Box tArticulation { rightColumn, 44, columnWidth, 31 };
-inline const Box micDial { leftColumn, 18, 105, 86 };
-inline const Box releaseNoiseDial { rightColumn, 18, 105, 86 };
+inline const Box micDial { leftColumn, captionRow, 105, 86 };
+inline const Box releaseNoiseDial { rightColumn, captionRow, 105, 86 };
 
 inline const Box presetBar { 917, 7, 214, 98 };
 
@@ -64,6 +66,18 @@ inline const Box caption { 26, 120, 270, 23 };
 inline const Box hint { 414, 120, 880, 23 };
 inline const Box neck { 24, 158, 1272, 250 };
 } // namespace fretboard
+
+// Notices over the fretboard, centred on it: one alone, or two stacked `gap` apart.
+namespace notices
+{
+inline constexpr int width = 640, height = 92, gap = 12;
+inline Box card (int index, int count)
+{
+    const int total = count * height + (count - 1) * gap;
+    const int top = fretboard::neck.getCentreY() - total / 2 + index * (height + gap);
+    return { fretboard::neck.getCentreX() - width / 2, top, width, height };
+}
+} // namespace notices
 
 namespace strumBar
 {
@@ -94,7 +108,7 @@ inline const Box voicing { 166, 616, 166, 33 };
 inline const Box previousVoicing { 340, 616, 25, 33 };
 inline const Box nextVoicing { 369, 616, 25, 33 };
 inline const Box search { 44, 666, 350, 34 };
-inline const Box searchMessage { 44, 701, 350, 17 };
+inline const Box searchMessage { 44, 701, 350, 15 };
 inline const Box name { 45, 716, 328, 30 };
 // One button per sounding string, side by side with gaps of `noteGap` across the row.
 inline const Box notes { 44, 751, 356, 35 };
@@ -119,8 +133,9 @@ namespace playing
 {
 inline const Box caption { 448, 568, 343, 27 };
 inline constexpr int dialRows[2] { 605, 697 };
-inline const Box letRing { 446, 787, 155, 26 };
-inline const Box smoothChanges { 610, 787, 190, 26 };
+// The switches keep clear of the card's rounded bottom edge.
+inline const Box letRing { 446, 783, 155, 26 };
+inline const Box smoothChanges { 610, 783, 190, 26 };
 } // namespace playing
 
 namespace tuning

@@ -36,7 +36,7 @@ private:
     juce::ComboBox presetBox;
     juce::ToggleButton enabledButton { "Enabled" };
     std::array<style::Dial, 3> dials;
-    juce::Slider mixSlider;
+    style::Slider mixSlider;
     juce::Label mixLabel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> modelAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> enabledAttachment;

@@ -158,8 +158,7 @@ void TuningPage::refreshTunings()
 
 void TuningPage::saveTuning()
 {
-    auto* window = new juce::AlertWindow ("Save tuning", "Give this six-string tuning a name.",
-                                          juce::MessageBoxIconType::NoIcon, nullptr);
+    auto* window = newDialog (*this, "Save tuning", "Give this six-string tuning a name.");
     window->addTextEditor ("name", "My tuning", "Name");
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -172,6 +171,7 @@ void TuningPage::saveTuning()
                                      self->tuningDialogFinished (result, dialog->getTextEditorContents ("name"));
                              }),
                              true);
+    focusField (*window, "name");
 }
 
 juce::String TuningPage::tuningSaveProblem (const juce::String& name) const
@@ -201,7 +201,7 @@ void TuningPage::tuningDialogFinished (int result, const juce::String& name)
     auto problem = tuningSaveProblem (name);
     if (problem.isEmpty())
         problem = "The tunings file could not be written: " + processor.tunings.file.getFullPathName();
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Could not save tuning", problem);
+    showMessage (*this, juce::MessageBoxIconType::WarningIcon, "Could not save tuning", problem);
 }
 
 //==============================================================================================

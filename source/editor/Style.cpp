@@ -1,12 +1,45 @@
 #include "editor/Style.h"
 
+#include "EditorFonts.h"
+
 namespace acoustic::style
 {
-juce::Font font (float height, bool bold)
+namespace
+{
+// The embedded faces, made on first use and let go when the framework shuts its GUI down (a
+// plug-in may be loaded and unloaded many times in one host process).
+class EmbeddedFaces : public juce::DeletedAtShutdown
+{
+public:
+    EmbeddedFaces()
+        : regular (juce::Typeface::createSystemTypefaceFor (EditorFonts::InterRegular_otf, EditorFonts::InterRegular_otfSize)),
+          bold (juce::Typeface::createSystemTypefaceFor (EditorFonts::InterBold_otf, EditorFonts::InterBold_otfSize))
+    {
+    }
+    ~EmbeddedFaces() override { clearSingletonInstance(); }
+
+    juce::Typeface::Ptr regular, bold;
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (EmbeddedFaces)
+};
+
+JUCE_IMPLEMENT_SINGLETON (EmbeddedFaces)
+} // namespace
+
+const juce::String embeddedTypefaceName { "Inter" };
+
+bool segoeInstalled()
 {
     static const bool installed = juce::Font::findAllTypefaceNames().contains ("Segoe UI");
-    const int style = bold ? juce::Font::bold : juce::Font::plain;
-    return installed ? juce::Font ("Segoe UI", height, style) : juce::Font (height, style);
+    return installed;
+}
+
+juce::Font font (float height, bool bold)
+{
+    if (segoeInstalled())
+        return juce::Font ("Segoe UI", height, bold ? juce::Font::bold : juce::Font::plain);
+    auto* faces = EmbeddedFaces::getInstance();
+    return juce::Font (bold ? faces->bold : faces->regular).withHeight (height);
 }
 
 void drawLeft (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
@@ -31,6 +64,12 @@ void paintSection (juce::Graphics& g, juce::Rectangle<int> area, const juce::Str
 double leadingNumber (const juce::String& text)
 {
     return text.trim().getDoubleValue();
+}
+
+void Slider::parentHierarchyChanged()
+{
+    juce::Slider::parentHierarchyChanged();
+    lookAndFeelChanged();
 }
 
 void Dial::build (juce::Component& parent, const juce::String& id, bool shown, int textBoxWidth,

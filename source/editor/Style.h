@@ -39,11 +39,14 @@ inline const juce::Colour& captionColour = palette::silver;
 inline const juce::Colour& accentColour = palette::skyBlue;
 inline const juce::Colour& secondAccentColour = palette::tan;
 inline const juce::Colour& darkTextColour = palette::nightBlue; // on a lit accent
+inline const juce::Colour& warningColour = palette::coral;
 
-// "Segoe UI" at a height and weight. Where it is not installed (Linux, as a rule) the framework's
-// glyph fallback would draw every weight as plain, so the platform's default sans-serif is asked
-// for instead, in the weight wanted.
+// "Segoe UI" at a height and weight. Where it is not installed (Linux, as a rule) the editor's own
+// embedded face, Inter, takes its place: the platform's fallbacks draw a bold "i" like an "l" and
+// run wider than the buttons were laid out for.
 juce::Font font (float height, bool bold);
+bool segoeInstalled();
+extern const juce::String embeddedTypefaceName;
 
 // Text drawn left-aligned and vertically centred, never shortened: the captions' way.
 void drawLeft (juce::Graphics&, const juce::String& text, juce::Rectangle<int> area);
@@ -60,12 +63,21 @@ inline constexpr float captionHeight = 13.0f;
 // The leading number of a typed text: "250 ms", "-3.5dB" and "7" read as 250, -3.5 and 7.
 double leadingNumber (const juce::String& text);
 
+// A slider that makes its value box again whenever it joins a window. The framework makes the box
+// once, with the look it finds at that moment; a panel built before it joins the view would keep
+// the framework's outlined boxes otherwise.
+class Slider : public juce::Slider
+{
+public:
+    void parentHierarchyChanged() override;
+};
+
 // The one dial of the editor: a rotary slider with its value box below, its caption and the
 // attachment that binds it to a parameter.
 class Dial
 {
 public:
-    juce::Slider slider;
+    style::Slider slider;
     juce::Label label;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 
