@@ -328,3 +328,26 @@ TEST_F (ChordSection, aChordHeldOnTheChordKeysIsShownUntilAnotherIsChosen)
     EXPECT_EQ (processor.engine.midiRoot.load(), -1);
     EXPECT_EQ (view.chords.lastRoot, 0);
 }
+
+// A symbol that cannot be read is reported as a message about the entry: right under it, in the
+// warning colour, with the entry outlined in that colour until a search succeeds.
+TEST_F (ChordSection, aFailedSearchIsShownAsAMessageAboutTheEntry)
+{
+    auto& field = view.chords.chordSearch;
+    auto& message = view.chords.searchMessageLabel;
+    EXPECT_FALSE (field.showsProblem());
+
+    search ("H7");
+    EXPECT_EQ (message.getText(), ChordPanel::searchFailure);
+    EXPECT_EQ (message.findColour (juce::Label::textColourId), style::warningColour);
+    EXPECT_TRUE (field.showsProblem());
+    EXPECT_EQ (field.findColour (juce::TextEditor::outlineColourId), style::warningColour);
+    EXPECT_EQ (field.findColour (juce::TextEditor::focusedOutlineColourId), style::warningColour);
+    EXPECT_EQ (message.getY(), field.getBottom() + 1) << "directly under the entry";
+    EXPECT_FALSE (message.getBounds().intersects (view.chords.chordNameLabel.getBounds()));
+
+    search ("Am7");
+    EXPECT_EQ (message.getText(), "");
+    EXPECT_FALSE (field.showsProblem());
+    EXPECT_EQ (field.findColour (juce::TextEditor::outlineColourId), view.look.findColour (juce::TextEditor::outlineColourId));
+}

@@ -1,3 +1,4 @@
+#include "support/SampleLibraryFixture.h"
 #include "support/ViewRig.h"
 
 #include <gtest/gtest.h>
@@ -676,4 +677,117 @@ TEST_F (View, theTimerRepaintsOnlyWhatChanged)
     EXPECT_EQ (probe->countTouching (meter) + probe->countTouching (chips), 0) << "and nothing once it is shown";
 
     view.setCachedComponentImage (nullptr);
+}
+
+//==============================================================================================
+// Notices: why the instrument is silent, and the way out.
+
+TEST_F (View, withoutASampleLibraryANoticeOffersToLocateOne)
+{
+    ASSERT_TRUE (kolvar::testing::waitForLoad (*processor.library));
+    for (const auto& bank : processor.library->banks)
+        ASSERT_EQ (bank.load(), nullptr) << "this test's process starts without a library";
+    tick();
+
+    auto& notice = view.libraryNotice;
+    EXPECT_TRUE (shown (notice));
+    EXPECT_EQ (notice.title, "No sample library");
+    EXPECT_EQ (notice.detail, processor.library->status()) << "the library says what it looked for";
+    EXPECT_TRUE (notice.action.isEnabled());
+    EXPECT_EQ (notice.action.getButtonText(), "Locate samples");
+    EXPECT_TRUE (inView (notice).intersects (inView (view.fretboard))) << "over the fretboard, where playing starts";
+    EXPECT_TRUE (inView (view.fretboard).contains (inView (notice)));
+    EXPECT_FALSE (shown (view.audioNotice)) << "a plug-in has no audio device of its own";
+
+    // Its button opens the same folder chooser as the footer's (a window of its own).
+    editortest::ignoreX11Errors();
+    notice.action.triggerClick();
+    EXPECT_TRUE (editortest::pumpUntil ([this] { return view.folderChooser != nullptr; }));
+    view.folderChooser.reset();
+    closeModalWindows();
+
+    // Once a library is published the notice goes.
+    processor.library->requestRoot (kolvar::testing::sharedLibrary(), false);
+    ASSERT_TRUE (editortest::pumpUntil ([this] { return processor.library->banks[0].load() != nullptr; }, 60000));
+    ASSERT_TRUE (kolvar::testing::waitForLoad (*processor.library));
+    tick();
+    EXPECT_FALSE (shown (notice));
+}
+
+TEST_F (View, withoutAnAudioOutputANoticeOpensTheAudioSettings)
+{
+    bool missing = true;
+    int opened = 0;
+    view.audioOutputMissing = [&missing] { return missing; };
+    view.openAudioSettings = [&opened] { ++opened; };
+    tick();
+
+    auto& notice = view.audioNotice;
+    ASSERT_TRUE (shown (notice));
+    EXPECT_EQ (notice.title, "No audio output");
+    EXPECT_TRUE (notice.detail.contains ("audio settings"));
+    EXPECT_EQ (notice.action.getButtonText(), "Audio settings...");
+    notice.action.triggerClick();
+    EXPECT_TRUE (editortest::pumpUntil ([&opened] { return opened == 1; }));
+
+    // With the library's notice too, the two stack over the fretboard without touching.
+    if (shown (view.libraryNotice))
+    {
+        EXPECT_FALSE (inView (notice).intersects (inView (view.libraryNotice)));
+        EXPECT_TRUE (inView (view.fretboard).contains (inView (notice)));
+        EXPECT_TRUE (inView (view.fretboard).contains (inView (view.libraryNotice)));
+    }
+
+    missing = false;
+    tick();
+    EXPECT_FALSE (shown (notice));
+}
+
+//==============================================================================================
+
+TEST_F (View, everyCaptionOfTheGuitarAreaSitsOnTheGuitarsRow)
+{
+    // Uppercase captions of one font: their letters fill the same rows when they share a row.
+    const auto caption = style::captionColour;
+    auto rowsIn = [caption] (const juce::Image& image, R area)
+    {
+        int first = -1, last = -1;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (image.getPixelAt (x, y) == caption)
+                {
+                    first = first < 0 ? y : first;
+                    last = y;
+                }
+        return juce::Range<int> (first, last + 1);
+    };
+
+    struct Case
+    {
+        int guitar;
+        std::vector<int> columns; // x of the painted captions beside the guitar box
+    };
+    const Case cases[] { { Guitar::humbucker, { 675 } }, { Guitar::sStyle, { 675, 790 } }, { Guitar::tStyle, { 675, 790 } },
+                         { Guitar::sgLead, { 675 } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.guitar);
+        processor.selectGuitar (c.guitar);
+        tick();
+        const auto image = snapshot();
+        const auto guitarRows = rowsIn (image, { 380, 0, 60, 35 });
+        ASSERT_FALSE (guitarRows.isEmpty());
+        for (const int x : c.columns)
+            EXPECT_EQ (rowsIn (image, { x, 0, 60, 35 }), guitarRows) << x;
+    }
+
+    // The dials there have their captions on the same row.
+    processor.selectGuitar (Guitar::archtop);
+    tick();
+    for (const auto* dial : { &view.header.micDial, &view.header.releaseNoiseDial })
+    {
+        ASSERT_TRUE (shown (dial->label));
+        EXPECT_EQ (inView (dial->label).getCentreY(), layout::header::guitarCaption.getCentreY());
+        EXPECT_EQ (inView (dial->label).getHeight(), layout::header::guitarCaption.getHeight());
+    }
 }
