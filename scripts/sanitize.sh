@@ -50,7 +50,7 @@ quietly() {
 
 build_asan() {
     configure build-asan -DKOLVAR_SANITIZE=address,undefined -DKOLVAR_FUZZ=ON
-    cmake --build build-asan -j "$jobs" --target kolvar-tests kolvar-engine-tests kolvar-fuzz > build-asan/build.log 2>&1 ||
+    cmake --build build-asan -j "$jobs" --target kolvar-tests kolvar-engine-tests kolvar-fuzz kolvar-fuzz-seeds > build-asan/build.log 2>&1 ||
         { tail -50 build-asan/build.log; return 1; }
 }
 
@@ -89,6 +89,22 @@ fuzz)
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+    # The committed seeds are what kolvar-fuzz-seeds writes from the instrument's own files
+    # (inputs added to the corpus by hand are left alone).
+    check_seeds() {
+        local written="$work/seeds" stale=() file
+        ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" build-asan/kolvar-fuzz-seeds "$written" || return 1
+        while IFS= read -r file; do
+            cmp -s "$written/$file" "tests/fuzz/corpus/$file" || stale+=("$file")
+        done < <(cd "$written" && find . -type f | sed 's|^\./||' | sort)
+        if [ ${#stale[@]} -gt 0 ]; then
+            echo "tests/fuzz/corpus differs from what kolvar-fuzz-seeds writes: ${stale[*]}"
+            echo "Run build-asan/kolvar-fuzz-seeds tests/fuzz/corpus and commit the corpus."
+            return 1
+        fi
+        echo "   seeds: $(find "$written" -type f | wc -l) files, as kolvar-fuzz-seeds writes them"
+    }
+    timed "fuzz seeds match their generator" check_seeds
     # Every committed input first (seeds and the inputs that once broke a reader), then new ones;
     # one target per core at a time.
     fuzz_target() {

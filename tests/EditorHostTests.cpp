@@ -3,8 +3,10 @@
 
 #include "HostedPlugin.h"
 #include "support/EditorFixtures.h"
+#include "support/NeedsDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,21 @@ struct PluginWindow final : juce::DocumentWindow
         setVisible (true);
     }
 };
+
+// Closes the plug-in window the way this host must. JUCE's VST3 host embeds the plug-in's X window
+// in an XEmbedComponent, which answers each ConfigureNotify of that window with a
+// MessageManager::callAsync holding a raw pointer to itself; deleting the editor while one is
+// queued runs it on freed memory. So the plug-in's window is let go first (no callback can be
+// queued after that) and those already queued are delivered before the editor goes.
+void closeHostedEditor (std::unique_ptr<PluginWindow>& window, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    for (auto* child : editor->getChildren())
+        if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (child))
+            embedded->removeClient();
+    EXPECT_TRUE (editortest::deliverQueuedMessages()) << "the queued messages were never delivered";
+    window.reset();
+    editor.reset();
+}
 
 size_t heapInUse()
 {
@@ -85,7 +102,7 @@ struct AudioThread
 
 TEST (HostedEditor, opensResizesAndClosesTwentyTimesWhileAudioRuns)
 {
-    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "needs a display (xvfb-run)";
+    KOLVAR_NEEDS_DISPLAY();
     const auto previousHandler = XSetErrorHandler (countXError);
 
     auto loaded = kolvar::host::loadPlugin (bundle, 48000.0, 512);
@@ -133,8 +150,7 @@ TEST (HostedEditor, opensResizesAndClosesTwentyTimesWhileAudioRuns)
             if (round == 0)
                 openFootprint = heapInUse() - before;
 
-            window.reset();
-            editor.reset();
+            closeHostedEditor (window, editor);
             editortest::pumpMessages (40);
             EXPECT_EQ (plugin.getActiveEditor(), nullptr) << round;
             EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopWindows) << round;

@@ -1,6 +1,7 @@
 // What the editor shows beyond its panels: the typeface, button texts, menus, dialogs and search
 // fields, all in the editor's own look.
 
+#include "support/NeedsDisplay.h"
 #include "support/ViewRig.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,7 @@ TEST_F (Look, noButtonTextIsSqueezedOnAnyPageOrGuitar)
 
 TEST_F (Look, theSoundListIsGroupedByGuitarAndOpensInsideTheWindow)
 {
+    KOLVAR_NEEDS_DISPLAY();
     auto& box = get<juce::ComboBox> ("preset");
     const auto guitars = ElectricProcessor::guitarNames();
 
@@ -199,6 +201,7 @@ TEST_F (Look, theSoundListIsGroupedByGuitarAndOpensInsideTheWindow)
 
 TEST_F (Look, theFilesMenuHasTheEditorsLook)
 {
+    KOLVAR_NEEDS_DISPLAY();
     showEditor();
     view.header.presetBar.filesMenu();
     auto* menu = modal<juce::Component>();
@@ -211,6 +214,7 @@ TEST_F (Look, theFilesMenuHasTheEditorsLook)
 
 TEST_F (Look, messagesHaveTheEditorsLookAndTheirWholeWarningSign)
 {
+    KOLVAR_NEEDS_DISPLAY();
     showEditor();
     view.header.presetBar.showError ("The preset could not be read.");
     auto* alert = modal<juce::AlertWindow>();
@@ -237,6 +241,7 @@ TEST_F (Look, messagesHaveTheEditorsLookAndTheirWholeWarningSign)
 
 TEST_F (Look, nameDialogsOpenWithTheirFieldReadyForTyping)
 {
+    KOLVAR_NEEDS_DISPLAY();
     showEditor();
     struct Case
     {
@@ -271,6 +276,7 @@ TEST_F (Look, nameDialogsOpenWithTheirFieldReadyForTyping)
 
 TEST_F (Look, searchFieldsCentreTheirTextAndKeepTheirHintWhileFocused)
 {
+    KOLVAR_NEEDS_DISPLAY();
     showEditor();
     auto& chordSearch = view.chords.chordSearch;
     const auto background = chordSearch.findColour (juce::TextEditor::backgroundColourId);

@@ -1,6 +1,7 @@
 #include "editor/Editor.h"
 #include "editor/Style.h"
 #include "support/EditorFixtures.h"
+#include "support/NeedsDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -391,6 +392,7 @@ TEST_F (AboutOverlay, escapeClosesOnlyAnOpenOverlay)
 
 TEST_F (AboutOverlay, focusMovesToCloseAndBackToAbout)
 {
+    KOLVAR_NEEDS_DISPLAY();
     editortest::showOnDesktop (host);
     about.open();
     EXPECT_TRUE (about.closeButton.hasKeyboardFocus (false));
@@ -417,6 +419,7 @@ TEST_F (AboutOverlay, glassButtonGlow)
 
 TEST_F (EditorShell, theOverlayInTheViewCoversItAndTakesTheFocus)
 {
+    KOLVAR_NEEDS_DISPLAY();
     auto& view = shell().view;
     editortest::showOnDesktop (*editor);
     auto* peer = editor->getPeer();

@@ -3,6 +3,8 @@
 #include "dsp/GuitarEffects.h"
 #include "support/GuitarSignal.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,4 +100,54 @@ TEST (EffectsCeiling, QuietSignalsPassTheLimiterUnchanged)
     const auto reference = run (off, input);
     const auto limited = run (limiterOnly (-0.7f, 0.0f), input);
     EXPECT_NEAR (decibels (peakOf (limited)), decibels (peakOf (reference)), 0.05f);
+}
+
+// The limiter's first stage is juce::dsp::Limiter's: -10 dB, ratio 4, 2 ms attack and a release of
+// its own, 200 ms, whatever the user's release, which belongs to the second stage alone. Below
+// the ceiling only the first stage acts, so the output is the unlimited signal through that
+// compressor, for every release setting.
+TEST (EffectsCeiling, TheFirstStageKeepsItsOwnReleaseWhateverTheUserRelease)
+{
+    auto guitar = kolvar::testing::guitarSignal (rate, 96000, 17, 0.5f);
+    guitar.applyGain (0.95f / peakOf (guitar));
+    // A loud sine that steps down by 5.6 dB, still above the first stage's threshold: the gain
+    // recovers at the first stage's release.
+    auto step = kolvar::testing::sineSignal (rate, 48000, 997.0f, 0.95f);
+    for (int c = 0; c < 2; ++c)
+        step.applyGain (c, 9600, 48000 - 9600, 0.5f);
+    const std::pair<const char*, const juce::AudioBuffer<float>*> inputs[] { { "guitar", &guitar }, { "step", &step } };
+
+    for (const auto& [what, input] : inputs)
+    {
+        auto off = limiterOnly (0.0f, 0.0f);
+        off.enabled[static_cast<size_t> (FxPage::output)] = false;
+        auto expected = run (off, *input);
+        const auto unlimited = expected;
+
+        juce::dsp::Compressor<float> first;
+        first.prepare ({ rate, 512, 2 });
+        first.setThreshold (-10.0f);
+        first.setRatio (4.0f);
+        first.setAttack (2.0f);
+        first.setRelease (200.0f);
+        for (int n = 0; n < expected.getNumSamples(); ++n)
+            for (int c = 0; c < 2; ++c)
+                expected.setSample (c, n, first.processSample (c, expected.getSample (c, n)));
+        auto taken = expected;
+        for (int c = 0; c < 2; ++c)
+            taken.addFrom (c, 0, unlimited, c, 0, unlimited.getNumSamples(), -1.0f);
+        ASSERT_GT (peakOf (taken), 0.2f) << what << ": the first stage must take something off";
+
+        for (const float release : { 5.0f, 90.0f, 500.0f })
+        {
+            auto s = limiterOnly (0.0f, 0.0f);
+            s.values[static_cast<size_t> (slot ("limitRelease"))] = release;
+            const auto out = run (s, *input);
+            float worst = 0.0f;
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < out.getNumSamples(); ++n)
+                    worst = std::max (worst, std::abs (out.getSample (c, n) - expected.getSample (c, n)));
+            EXPECT_LT (worst, 1.0e-6f) << what << ", release " << release << " ms";
+        }
+    }
 }

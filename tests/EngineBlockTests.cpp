@@ -14,46 +14,25 @@
 
 using namespace acoustic;
 using kolvar::testing::addRecording;
+using kolvar::testing::addRecording16;
 using kolvar::testing::sharedChords;
 
 namespace
 {
 enum class Format { mono24, stereo24, stereo16 };
 
-// A 16-bit stereo recording with an end fade, the way the S-style bank stores them.
-const GuitarSample& addRecording16 (SampleSet& set, int frames, const std::function<float (int, int)>& value)
-{
-    auto* sample = new GuitarSample();
-    sample->data.setSize (static_cast<size_t> (frames) * 4u, true);
-    auto* bytes = static_cast<juce::uint8*> (sample->data.getData());
-    for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < 2; ++c)
-        {
-            const auto v = static_cast<juce::int16> (std::lround (juce::jlimit (-1.0f, 0.999f, value (c, f)) * 32767.0f));
-            std::memcpy (bytes + (static_cast<size_t> (f) * 2u + static_cast<size_t> (c)) * 2u, &v, 2);
-        }
-    sample->frames = frames;
-    sample->channels = 2;
-    sample->sampleRate = 48000;
-    sample->bytesPerSample = 2;
-    sample->rootNote = 64;
-    sample->fadeFrames = 300;
-    set.samples.add (sample);
-    set.count = set.samples.size();
-    return *sample;
-}
-
 // Recordings with something to interpolate: a decaying tone, a twin for the microphone, release
-// noises and two gestures. Short ones (voices end inside a block) or long ones. Every case runs
-// with the sustains in each format that renders its own way.
-std::unique_ptr<SampleSet> makeBank (Format format, int frames)
+// noises and two gestures. Short ones (voices end inside a block) or long ones; with a spread,
+// each layer and take is that much longer than the one before, so voices sounding together end
+// at different places. Every case runs with the sustains in each format that renders its own way.
+std::unique_ptr<SampleSet> makeBank (Format format, int shortest, int spread)
 {
     auto set = std::make_unique<SampleSet>();
     set->mapped = true;
     set->sustainTakes = 2;
     set->releaseTakes = 2;
     const int channels = format == Format::mono24 ? 1 : 2;
-    auto tone = [frames] (double cycle, double level) {
+    auto tone = [] (int frames, double cycle, double level) {
         return [=] (int c, int f) {
             const double fade = std::exp (-3.0 * f / frames);
             return static_cast<float> (level * fade * std::sin (f / cycle + c) + 0.1 * level * std::sin (f / 3.7));
@@ -62,16 +41,17 @@ std::unique_ptr<SampleSet> makeBank (Format format, int frames)
     for (int layer = 0; layer < 4; ++layer)
         for (int take = 0; take < 2; ++take)
         {
-            const auto& pickup = format == Format::stereo16 ? addRecording16 (*set, frames, tone (9.0 + layer + take, 0.3 + 0.1 * layer))
-                                                            : addRecording (*set, frames, channels, 64, tone (9.0 + layer + take, 0.3 + 0.1 * layer));
-            const auto& microphone = addRecording (*set, frames, 1, 64, tone (7.0 + take, 0.25));
+            const int frames = shortest + spread * (layer * 2 + take);
+            const auto& pickup = format == Format::stereo16 ? addRecording16 (*set, frames, tone (frames, 9.0 + layer + take, 0.3 + 0.1 * layer))
+                                                            : addRecording (*set, frames, channels, 64, tone (frames, 9.0 + layer + take, 0.3 + 0.1 * layer));
+            const auto& microphone = addRecording (*set, frames, 1, 64, tone (frames, 7.0 + take, 0.25));
             for (auto& slot : set->sustain[static_cast<size_t> (layer)][static_cast<size_t> (take)])
                 slot = { &pickup, &microphone };
         }
     for (int take = 0; take < 2; ++take)
     {
-        const auto& noise = addRecording (*set, 2000 + 300 * take, 1, 60, tone (2.1 + take, 0.2));
-        const auto& twin = addRecording (*set, 2000 + 300 * take, 1, 60, tone (3.3, 0.1));
+        const auto& noise = addRecording (*set, 2000 + 300 * take, 1, 60, tone (shortest, 2.1 + take, 0.2));
+        const auto& twin = addRecording (*set, 2000 + 300 * take, 1, 60, tone (shortest, 3.3, 0.1));
         for (auto& slot : set->release[static_cast<size_t> (take)])
             slot = { &noise, &twin };
     }
@@ -80,7 +60,7 @@ std::unique_ptr<SampleSet> makeBank (Format format, int frames)
         auto& gesture = set->gestures[static_cast<size_t> (g)];
         gesture.key = 90 + g;
         gesture.takeCount = 1;
-        const auto& s = addRecording (*set, 3000, 1, -1, tone (4.0 + g, 0.3));
+        const auto& s = addRecording (*set, 3000, 1, -1, tone (shortest, 4.0 + g, 0.3));
         gesture.takes[0].pickup = &s;
     }
     set->gestureCount = 2;
@@ -102,6 +82,7 @@ struct Case
     EngineSettings settings;
     std::vector<Step> steps;
     int length;              // samples rendered
+    int spread = 0;          // how much longer each further sustain recording is
 };
 
 Action midi (juce::MidiMessage m)
@@ -205,6 +186,37 @@ std::vector<Case> cases()
         table.push_back (c);
     }
     {
+        // Notes without vibrato go side by side; the bend must reach every lane of its channel.
+        Case c { "a bent chord beside a plain note, the bend moving while they ring", 48000, base(), {}, 9000 };
+        c.steps = { { 0, midi (juce::MidiMessage::noteOn (2, 40, 0.8f)) },
+                    { 0, midi (juce::MidiMessage::noteOn (2, 47, 0.7f)) },
+                    { 0, midi (juce::MidiMessage::noteOn (1, 52, 0.6f)) },
+                    { 0, midi (juce::MidiMessage::noteOn (2, 56, 0.9f)) },
+                    { 0, midi (juce::MidiMessage::noteOn (2, 59, 0.5f)) },
+                    { 0, midi (juce::MidiMessage::noteOn (2, 64, 0.8f)) },
+                    { 700, midi (juce::MidiMessage::pitchWheel (2, 16383)) },
+                    { 2101, midi (juce::MidiMessage::pitchWheel (2, 0)) },
+                    { 3333, midi (juce::MidiMessage::pitchWheel (1, 5000)) },
+                    { 5003, midi (juce::MidiMessage::pitchWheel (2, 8192)) } };
+        table.push_back (c);
+        c.name = "the same with the microphone blended in";
+        c.settings.microphone = 0.6f;
+        table.push_back (c);
+    }
+    {
+        // Each layer and take a different length: voices side by side end at different samples.
+        Case c { "voices of different lengths side by side, each ending on its own", 2100, base(), {}, 7000 };
+        c.spread = 523;
+        c.steps = { { 0, plucks ({ { 0, 0 } }, 0.9f) },   // layer 3, the longest
+                    { 0, plucks ({ { 1, 0 } }, 0.6f) },   // layer 2
+                    { 0, plucks ({ { 2, 0 } }, 0.4f) },   // layer 1
+                    { 0, plucks ({ { 3, 0 } }, 0.2f) },   // layer 0, the shortest
+                    { 0, plucks ({ { 4, 0 } }, 0.4f) },
+                    { 1500, plucks ({ { 5, 3 } }, 0.9f) },
+                    { 4600, plucks ({ { 0, 5 }, { 1, 5 }, { 2, 5 }, { 3, 5 } }, 0.5f) } };
+        table.push_back (c);
+    }
+    {
         Case c { "stop cuts everything mid-block and playing goes on", 24000, base(), {}, 6000 };
         c.steps = { { 0, plucks ({ { 0, 0 }, { 1, 0 }, { 2, 0 } }) },
                     { 50, [] (GuitarEngine& e, EngineSettings&) { e.playGesture (1, 0.8f, 1); } },
@@ -272,7 +284,7 @@ TEST (EngineBlock, aBlockEqualsItsSamplesTickByTickToTheBit)
     for (const auto& c : cases())
     {
         SCOPED_TRACE (format == Format::mono24 ? "mono 24-bit" : format == Format::stereo24 ? "stereo 24-bit" : "stereo 16-bit");
-        const auto bank = makeBank (format, c.frames);
+        const auto bank = makeBank (format, c.frames, c.spread);
         const auto reference = run (c, *bank, {});
         double energy = 0.0;
         for (auto x : reference.left)

@@ -314,6 +314,55 @@ TEST (EngineReleaseRule, StrumLevelsFollowTheStringOrder)
     }
 }
 
+// The level of a strummed string depends on the string, not on its place in the stroke: with the
+// top strings (or others) muted, an up-strum still starts at 78 % + 4.6 % for each string above the
+// low E, and a down-strum still loses 2.3 % a string from the low E. The voices start at those
+// levels.
+TEST (EngineReleaseRule, StrumLevelsFollowTheStringWhenStringsAreMuted)
+{
+    struct Case { const char* muted; int mask; };
+    const Case cases[] {
+        { "high E", 0x1F }, { "B and high E", 0x0F }, { "G, B and high E", 0x07 }, { "B", 0x2F }, { "low E and high E", 0x1E },
+        { "low E and A", 0x3C },
+    };
+    TestBank bank;
+    for (const auto& c : cases)
+        for (const int direction : { -1, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << (direction < 0 ? "up" : "down") << "-strum, " << c.muted << " muted");
+            auto s = steadySettings();
+            s.root = 4;           // E major on all six strings
+            s.velocity = 0.6f;
+            s.stringMask = c.mask;
+            EngineRig rig (bank.get(), s);
+            rig.engine.playChord (direction, false, -1, 1, 0);
+
+            std::vector<int> expectedOrder, order;
+            for (int k = 0; k < 6; ++k)
+                if (const int str = direction < 0 ? 5 - k : k; (c.mask & (1 << str)) != 0)
+                    expectedOrder.push_back (str);
+            ASSERT_EQ (rig.engine.pendingEvents(), static_cast<int> (expectedOrder.size()));
+            std::vector<float> velocity (6, 0.0f);
+            for (int i = 0; i < rig.engine.pendingEvents(); ++i)
+            {
+                const auto& e = rig.engine.pendingEvent (i);
+                order.push_back (e.string);
+                const float factor = direction < 0 ? 0.78f + 0.046f * e.string : 1.0f - 0.023f * e.string;
+                EXPECT_NEAR (e.velocity, factor * 0.6f, 1.0e-6f) << "string " << e.string;
+                velocity[static_cast<size_t> (e.string)] = e.velocity;
+            }
+            EXPECT_EQ (order, expectedOrder);
+
+            rig.tick (static_cast<int> (0.08 * 48000.0));   // the whole stroke
+            for (const int str : expectedOrder)
+            {
+                const int slot = rig.engine.voiceOnString (str);
+                ASSERT_GE (slot, 0) << "string " << str;
+                EXPECT_NEAR (rig.engine.voice (slot).level, 0.7f * GuitarEngine::curve (velocity[static_cast<size_t> (str)]), 1.0e-6f) << "string " << str;
+            }
+        }
+}
+
 // With humanize the voice's detune takes the first random draw and the attack brightness the
 // second: attack = humanize x (r2 - 0.5) x 0.2 + the event's attack offset.
 TEST (EngineReleaseRule, AttackHumanizeUsesTheSecondDrawOfTheVoice)

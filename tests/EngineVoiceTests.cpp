@@ -588,6 +588,52 @@ TEST (EngineVoices, GesturesPlayTheirTakesInTurnAtTheGestureLevel)
     EXPECT_EQ (rig.engine.gestureVoiceSlots(), 0);
 }
 
+// A press whose take has no recording plays nothing and leaves the take rotation where it was
+// (as a press with every voice busy does): once the recording is back, the next press plays that
+// take, from a pad (playGesture) or from the gesture's key.
+TEST (EngineVoices, AGesturePressWithoutItsTakeRecordingLeavesTheTakeRotationAlone)
+{
+    for (const bool fromKey : { false, true })
+    {
+        SCOPED_TRACE (fromKey ? "from its key" : "from the pad");
+        TestBank bank;
+        // Gesture 0 gets a third take.
+        auto& gesture = bank.set->gestures[0];
+        const GuitarSample* takes[] { bank.gestures[0][0], bank.gestures[0][1], &addConstant (*bank.set, 0.45f, 9600, -1) };
+        gesture.takes[2].pickup = takes[2];
+        gesture.takeCount = 3;
+
+        auto s = steadySettings();
+        s.gestureKeys = true;
+        EngineRig rig (bank.get(), s);
+        const auto press = [&] {
+            const auto before = rig.engine.gesturesPlayed.load();
+            if (fromKey)
+                rig.noteOn (gesture.key, 1.0f);
+            else
+                rig.engine.playGesture (0, 1.0f, 1);
+            return rig.engine.gesturesPlayed.load() > before;
+        };
+        ASSERT_TRUE (press());
+        EXPECT_EQ (rig.engine.gestureVoice (0).pickup, takes[0]);
+
+        gesture.takes[1].pickup = nullptr;
+        EXPECT_FALSE (press());
+        EXPECT_FALSE (press());
+        EXPECT_EQ (rig.engine.gesturePlays[0].load(), 1);
+        gesture.takes[1].pickup = takes[1];
+
+        // The rotation goes on from the second take.
+        for (const int take : { 1, 2, 0 })
+        {
+            rig.tick (9600);   // the one before has played to its end
+            ASSERT_TRUE (press()) << "take " << take;
+            ASSERT_EQ (rig.engine.gestureVoiceSlots(), 1);
+            EXPECT_EQ (rig.engine.gestureVoice (0).pickup, takes[take]) << "take " << take;
+        }
+    }
+}
+
 TEST (EngineVoices, SgLeadChoosesHarmonicsAndSlidesForPlucks)
 {
     TestBank bank;

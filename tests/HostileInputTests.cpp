@@ -119,6 +119,57 @@ TEST (UntrustedUtf8, wellFormedTextUpToTheFirstZeroByte)
         EXPECT_EQ (kolvar::wellFormedUtf8Length (c.bytes.data(), c.bytes.size()), c.length) << juce::String::toHexString (c.bytes.data(), static_cast<int> (c.bytes.size()));
 }
 
+// An overlong form spells a character in more bytes than it needs. JUCE's decoder reads it as the
+// character itself, so a check that let one through would pass markup only the parser sees: "<" as
+// C0 BC, E0 80 BC or F0 80 80 BC opens an element, a comment or a processing instruction, a quote
+// ends a string or a value. Every overlong form is refused; the shortest form of the same range
+// reads.
+TEST (UntrustedUtf8, overlongFormsThatWouldHideMarkupAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case xml[] {
+        { "'<' in two bytes opening an instruction", "<R>\xc0\xbc?x?>1</R>" },
+        { "'<' in three bytes opening an instruction", "<R>\xe0\x80\xbc?x?>1</R>" },
+        { "'<' in four bytes opening an instruction", "<R>\xf0\x80\x80\xbc?x?>1</R>" },
+        { "'<' in three bytes opening an element", "<R>\xe0\x80\xbcP id=\"ampGain\" value=\"99\"/></R>" },
+        { "'<' in three bytes opening a declaration", "<R>\xe0\x80\xbc!DOCTYPE R></R>" },
+        { "'\"' in three bytes ending a value early", "<R a=\"1\xe0\x80\xa2 b=\"2\"/>" },
+        { "'&' in three bytes starting a cut-off reference", "<R>\xe0\x80\xa6#x2</R>" },
+        { "U+07FF in three bytes, the last overlong one", "<R>\xe0\x9f\xbf</R>" },
+        { "U+FFFF in four bytes, the last overlong one", "<R>\xf0\x8f\xbf\xbf</R>" },
+        { "U+007F in two bytes", "<R>\xc1\xbf</R>" },
+    };
+    for (const auto& c : xml)
+    {
+        EXPECT_EQ (kolvar::wellFormedUtf8Length (c.text.data(), c.text.size()), -1) << c.what;
+        // Asserted: with the check gone, XmlDocument would never return from the instruction.
+        ASSERT_STREQ (describe (xmlCheck (c.text)), "encoding") << c.what;
+        EXPECT_EQ (kolvar::parseUntrustedXml (c.text.data(), c.text.size()), nullptr) << c.what;
+    }
+
+    // The quotes JUCE would read make this the array of one tuning.
+    const std::string json = "[{\"name\":\xe0\x80\xa2Mine\xe0\x80\xa2,\xe0\x80\xa2notes\xe0\x80\xa2:[40,45,50,55,59,64]}]";
+    EXPECT_FALSE (jsonCheck (json));
+    EXPECT_TRUE (kolvar::parseUntrustedJson (json.data(), json.size()).isVoid());
+
+    const std::pair<const char*, std::string> shortest[] {
+        { "U+0080, the first two-byte one", "<R a=\"\xc2\x80\"/>" },
+        { "U+0800, the first three-byte one", "<R a=\"\xe0\xa0\x80\"/>" },
+        { "U+10000, the first four-byte one", "<R a=\"\xf0\x90\x80\x80\"/>" },
+    };
+    for (const auto& [what, text] : shortest)
+    {
+        EXPECT_STREQ (describe (xmlCheck (text)), "ok") << what;
+        const auto read = kolvar::parseUntrustedXml (text.data(), text.size());
+        ASSERT_NE (read, nullptr) << what;
+        EXPECT_EQ (read->getStringAttribute ("a"), juce::String::fromUTF8 (text.data() + 6, static_cast<int> (text.size()) - 9)) << what;
+    }
+}
+
 TEST (UntrustedXml, documentsTheParserCanOrCannotBeTrustedWith)
 {
     struct Case
@@ -303,6 +354,7 @@ TEST_F (HostileState, invalidUtf8AnywhereInTheTextIsRefused)
         replaced (text, "userPresetBaseline=\"\"", "userPresetBaseline=\"1,\xac\""), // crashed in StringArray::addTokens
         replaced (text, "userPresetName=\"\"", "userPresetName=\"Night \xc0\xaf\""), // overlong
         replaced (text, "<PARAM", "<PARAM note=\"\xed\xa0\x80\""),                    // surrogate
+        replaced (text, "<PARAM", "\xe0\x80\xbcHidden/><PARAM"),                        // an element in an overlong '<'
     };
     for (const auto& hostile : cases)
     {
@@ -455,6 +507,19 @@ TEST_F (HostilePreset, markupTheParserCannotBeTrustedWithIsAnInvalidFile)
         EXPECT_EQ (readMessage (hostile), "Invalid preset file.") << hostile.substr (0, 120);
 }
 
+TEST_F (HostilePreset, textInOverlongFormsIsAnInvalidEncoding)
+{
+    const auto text = valid();
+    const auto state = text.find ("<KolvarElectricState ");
+    const auto stateEnd = text.find ('>', state);
+    const std::string cases[] {
+        text.substr (0, stateEnd + 1) + "\xe0\x80\xbcHidden/>" + text.substr (stateEnd + 1),   // '<' in three bytes
+        replaced (text, "name=\"Keeper\"", "name=\"Keeper\xc0\xa2\""),                          // '"' in two bytes
+    };
+    for (const auto& hostile : cases)
+        EXPECT_EQ (readMessage (hostile), "Invalid preset encoding.") << hostile.substr (0, 120);
+}
+
 TEST_F (HostilePreset, loadingARefusedFileChangesNothing)
 {
     rig.processor->setParameter ("ampGain", 7.0f);
@@ -502,6 +567,8 @@ TEST_F (HostileTunings, refusedFilesGiveTheFactoryTuningsOnly)
         mine + ",1e99999999999]",
         mine + ",-",
         mine + "," + nested (100000, "[", "]") + "]",
+        // JUCE would read the four overlong quotes as quotes: the tuning Mine.
+        "[{\"name\":\xe0\x80\xa2Mine\xe0\x80\xa2,\xe0\x80\xa2notes\xe0\x80\xa2:[40,45,50,55,59,64]}]",
     };
     for (const auto& hostile : cases)
         EXPECT_EQ (userTunings (hostile), juce::StringArray()) << hostile.substr (0, 80);

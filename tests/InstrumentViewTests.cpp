@@ -1,3 +1,4 @@
+#include "support/NeedsDisplay.h"
 #include "support/SampleLibraryFixture.h"
 #include "support/ViewRig.h"
 
@@ -386,6 +387,7 @@ TEST_F (View, theAboutOverlaySwallowsKeysExceptTabAndEscape)
 
 TEST_F (View, typingInTheChordSearchKeepsSpaceAndDigits)
 {
+    KOLVAR_NEEDS_DISPLAY();
     editortest::showOnDesktop (*editor);
     auto* peer = editor->getPeer();
     ASSERT_NE (peer, nullptr);
@@ -684,6 +686,7 @@ TEST_F (View, theTimerRepaintsOnlyWhatChanged)
 
 TEST_F (View, withoutASampleLibraryANoticeOffersToLocateOne)
 {
+    KOLVAR_NEEDS_DISPLAY(); // the folder chooser is a window of its own
     ASSERT_TRUE (kolvar::testing::waitForLoad (*processor.library));
     for (const auto& bank : processor.library->banks)
         ASSERT_EQ (bank.load(), nullptr) << "this test's process starts without a library";

@@ -1,3 +1,4 @@
+#include "support/NeedsDisplay.h"
 #include "support/ViewRig.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +273,7 @@ TEST_F (PerformancePages, playingSwitchesAreBound)
 
 TEST_F (PerformancePages, theSaveDialogAsksForANameAndSavesTheStrings)
 {
+    KOLVAR_NEEDS_DISPLAY();
     editortest::showOnDesktop (*editor);
     const int dropC[6] { 36, 43, 48, 53, 57, 62 };
     setStrings (dropC);
@@ -334,6 +336,7 @@ TEST_F (PerformancePages, aSavedTuningAppearsInASecondInstance)
 
 TEST_F (PerformancePages, everyRefusalShowsItsMessageAndChangesNothing)
 {
+    KOLVAR_NEEDS_DISPLAY();
     editortest::showOnDesktop (*editor);
     const int notes[6] { 38, 45, 50, 55, 59, 64 };
     setStrings (notes);
@@ -388,6 +391,7 @@ TEST_F (PerformancePages, everyRefusalShowsItsMessageAndChangesNothing)
 
 TEST_F (PerformancePages, aDialogAnsweredAfterTheEditorClosedDoesNothing)
 {
+    KOLVAR_NEEDS_DISPLAY();
     editortest::showOnDesktop (*editor);
     view.performance.tuning.saveTuning();
     auto* dialog = modalAlert();

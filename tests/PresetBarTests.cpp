@@ -1,5 +1,6 @@
 #include "editor/GuitarPresetBar.h"
 #include "support/EditorFixtures.h"
+#include "support/NeedsDisplay.h"
 #include "support/PresetFixtures.h"
 
 #include <gtest/gtest.h>
@@ -485,6 +486,7 @@ protected:
 
 TEST_F (PresetBarSaving, aSaveAsNameTheStoreRefusesShowsItsMessage)
 {
+    KOLVAR_NEEDS_DISPLAY();
     const juce::String nameRule (juce::CharPointer_UTF8 ("Use 1\xe2\x80\x93" "48 characters without path characters or reserved names."));
     struct Case { juce::String typed; juce::String message; };
     for (const auto& c : { Case { "", nameRule }, Case { "   ", nameRule }, Case { "a/b", nameRule },
@@ -500,6 +502,7 @@ TEST_F (PresetBarSaving, aSaveAsNameTheStoreRefusesShowsItsMessage)
 
 TEST_F (PresetBarSaving, theErrorBoxCarriesTheInstrumentsTitle)
 {
+    KOLVAR_NEEDS_DISPLAY();
     rig.bar().showError ("Something the store said.");
     settle();
     auto* alert = modalAlert();
@@ -511,6 +514,7 @@ TEST_F (PresetBarSaving, theErrorBoxCarriesTheInstrumentsTitle)
 
 TEST_F (PresetBarSaving, aReadOnlyFolderFailsTheSaveAndChangesNothing)
 {
+    KOLVAR_NEEDS_DISPLAY();
     if (runningAsRoot())
         GTEST_SKIP() << "folder permissions do not apply to root";
     ASSERT_TRUE (rig.rig.folder().setReadOnly (true));
@@ -531,6 +535,7 @@ TEST_F (PresetBarSaving, aReadOnlyFolderFailsTheSaveAndChangesNothing)
 
 TEST_F (PresetBarSaving, aLockHeldByAnotherProcessFailsTheSaveAndChangesNothing)
 {
+    KOLVAR_NEEDS_DISPLAY();
     const auto marker = rig.rig.root.dir.getChildFile ("holding");
     const auto release = rig.rig.root.dir.getChildFile ("release");
 
@@ -561,6 +566,7 @@ TEST_F (PresetBarSaving, aLockHeldByAnotherProcessFailsTheSaveAndChangesNothing)
 
 TEST_F (PresetBarSaving, anExistingNameInOtherCaseAsksBeforeReplacing)
 {
+    KOLVAR_NEEDS_DISPLAY();
     rig.bar().saveAsAnswered (1, "  KEEPER ", rig.rig.presets().snapshot());
     settle();
     auto* question = modalAlert();
@@ -589,6 +595,7 @@ TEST_F (PresetBarSaving, cancelledDialogsSaveNothing)
 
 TEST_F (PresetBarSaving, theNameDialogSavesTheStateOfTheMomentItOpened)
 {
+    KOLVAR_NEEDS_DISPLAY();
     rig.bar().saveAs();
     settle();
     auto* dialog = modalAlert();
@@ -619,6 +626,7 @@ TEST_F (PresetBarSaving, theNameDialogSavesTheStateOfTheMomentItOpened)
 
 TEST_F (PresetBarSaving, theNameDialogStartsWithTheUserPresetsName)
 {
+    KOLVAR_NEEDS_DISPLAY();
     rig.choose (1000);
     rig.bar().saveAs();
     settle();
@@ -630,6 +638,7 @@ TEST_F (PresetBarSaving, theNameDialogStartsWithTheUserPresetsName)
 
 TEST_F (PresetBarSaving, aDialogAnsweredAfterTheBarIsGoneDoesNothing)
 {
+    KOLVAR_NEEDS_DISPLAY();
     rig.bar().saveAs();
     settle();
     auto* dialog = modalAlert();
@@ -714,6 +723,7 @@ TEST (PresetBarFiles, updateCurrentWritesTheLiveStateIntoTheSelectedFile)
 
 TEST (PresetBarFiles, loadingAFileFromAnywhere)
 {
+    KOLVAR_NEEDS_DISPLAY();
     BarRig rig;
     rig.rig.processor->setParameter ("ampGain", 12.0f);
     auto tree = rig.rig.stateTree();
@@ -742,6 +752,7 @@ TEST (PresetBarFiles, loadingAFileFromAnywhere)
 
 TEST (PresetBarFiles, choosingAPresetThatVanishedShowsTheStoresMessage)
 {
+    KOLVAR_NEEDS_DISPLAY();
     BarRig rig;
     const auto file = rig.saveElsewhere ("Short Lived");
     rig.choose (2);
@@ -762,6 +773,7 @@ TEST (PresetBarFiles, refreshListsNewFilesAtOnce)
 
 TEST (PresetBarFiles, aFolderThatCannotBeOpenedIsReported)
 {
+    KOLVAR_NEEDS_DISPLAY();
     BarRig rig;
     rig.rig.folder().deleteRecursively();
     writeFile (rig.rig.folder(), "a file where the folder should be");
@@ -1005,47 +1017,57 @@ juce::CallOutBox* callOutOn (juce::Component& editor)
 
 TEST_F (PresetBarSearch, findSoundOpensTheOverlayOverTheEditorAndEscapeClosesIt)
 {
+    KOLVAR_NEEDS_DISPLAY();
     // Outside an editor the button does nothing.
     rig.bar().navigator.show();
-    settle();
+    ASSERT_TRUE (editortest::deliverQueuedMessages());
     EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
 
     BarEditor editor (*rig.rig.processor, rig.bar());
     editor.addToDesktop (0);
     editor.setVisible (true);
-    settle();
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
 
     auto* find = findById<juce::Button> (editor, "sound-find");
     ASSERT_NE (find, nullptr);
     find->triggerClick();
-    settle();
+    ASSERT_TRUE (editortest::pumpUntil ([&] { return callOutOn (editor) != nullptr; }, 10000));
     auto* callOut = callOutOn (editor);
-    ASSERT_NE (callOut, nullptr);
     auto* query = findById<juce::TextEditor> (*callOut, "sound-query");
     ASSERT_NE (query, nullptr);
     EXPECT_EQ (query->getTextToShowWhenEmpty(), "Find a sound, factory or saved");
-    EXPECT_TRUE (query->hasKeyboardFocus (false));
+    // The query holds the focus whenever the window does. Other test processes on the same display
+    // may take the window's focus at any moment; it is taken back while waiting, and the window
+    // then gives it to the component that last had it.
+    EXPECT_TRUE (editortest::pumpUntil ([&]
+                                        {
+                                            if (! peer->isFocused())
+                                                peer->grabFocus();
+                                            return query->hasKeyboardFocus (false);
+                                        },
+                                        10000));
     EXPECT_TRUE (callOut->getBounds().intersects (editor.getLocalArea (&rig.bar().navigator,
                                                                        rig.bar().navigator.getLocalBounds()))
                  || callOut->getY() >= rig.bar().getBottom() - 80);
 
     query->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    settle();
-    EXPECT_EQ (callOutOn (editor), nullptr);
+    EXPECT_TRUE (editortest::pumpUntil ([&] { return callOutOn (editor) == nullptr; }, 10000));
+    ASSERT_TRUE (editortest::deliverQueuedMessages());
     EXPECT_TRUE (rig.factoryCalls.empty());
 
     // Typed words, Return, and the sound loads while the overlay goes.
     rig.bar().navigator.show();
-    settle();
     callOut = callOutOn (editor);
     ASSERT_NE (callOut, nullptr);
     query = findById<juce::TextEditor> (*callOut, "sound-query");
     ASSERT_NE (query, nullptr);
+    auto* results = query->findParentComponentOfClass<SoundNavigator::Results>();
+    ASSERT_NE (results, nullptr);
     query->setText ("glass harmonics", true);
-    settle();
+    ASSERT_TRUE (editortest::pumpUntil ([&] { return results->items.size() == 1; }, 10000));
     query->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    settle();
-    EXPECT_EQ (callOutOn (editor), nullptr);
+    EXPECT_TRUE (editortest::pumpUntil ([&] { return callOutOn (editor) == nullptr && ! rig.factoryCalls.empty(); }, 10000));
     EXPECT_EQ (rig.factoryCalls, std::vector<int> ({ 26 }));
     EXPECT_EQ (rig.box().getText(), "SG Glass Harmonics");
     editor.removeChildComponent (&rig.bar());

@@ -3,6 +3,7 @@
 #include "core/Processor.h"
 #include "dsp/FxModel.h"
 #include "support/EditorFixtures.h"
+#include "support/NeedsDisplay.h"
 #include "support/ToolRun.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -93,6 +94,7 @@ struct ShotTool : ::testing::Test
 
 TEST_F (ShotTool, writesEveryImageAsAPngOfItsSizeAndSkipsOnlyAbsentControls)
 {
+    KOLVAR_NEEDS_DISPLAY();
     const auto run = shoot ({ "--out", out.getFullPathName(), "--size", "1848x1190" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 

@@ -331,3 +331,23 @@ TEST_F (TuningFiles, savingKeepsAFileItCouldNotReadInFull)
         EXPECT_EQ (namesOf (reread), namesOf (library));
     }
 }
+
+// An empty file holds nothing the rewrite could lose: saving over it keeps no copy of it.
+TEST_F (TuningFiles, savingOverAnEmptyFileKeepsNoCopyOfIt)
+{
+    ASSERT_TRUE (file.create().wasOk());
+    ASSERT_TRUE (file.existsAsFile());
+    ASSERT_EQ (file.getSize(), 0);
+
+    TuningLibrary library (file);
+    expectFactoryOnly (library);
+    ASSERT_TRUE (library.save ("New", { 40, 45, 50, 55, 59, 64 }));
+
+    juce::StringArray names;
+    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.add (child.getFileName());
+    EXPECT_EQ (names, juce::StringArray ("tunings.json")) << names.joinIntoString (", ");
+    const TuningLibrary reread (file);
+    EXPECT_EQ (namesOf (reread), namesOf (library));
+    EXPECT_EQ (reread.presets.getLast().name, "New");
+}

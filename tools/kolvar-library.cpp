@@ -25,11 +25,16 @@ const char* const usage =
     "  --guitars LIST   comma-separated: archtop, humbucker, s-style, t-style, t-style-bridge,\n"
     "                   t-style-neck, sg-lead, all (default all)\n"
     "  --seed N         seed of the synthesis and of the takes' variations, 0 to 4294967295 (default 1)\n"
-    "  --soundfont F    play every recording from the SoundFont file F (for example Debian's\n"
-    "                   /usr/share/sounds/sf2/FluidR3_GM.sf2) instead of synthesising it\n"
+    "  --soundfont F    play every recording from the SoundFont file F (default: Debian's\n"
+    "                   /usr/share/sounds/sf2/FluidR3_GM.sf2 when it is installed)\n"
+    "  --synthetic      synthesise the recordings even where the SoundFont is installed\n"
     "  --threads N      worker threads (default: one per core)\n"
     "  --remember       record the folder in samples.path\n"
-    "  --force          write even when the folder already holds this library\n";
+    "  --force          write even when the folder already holds this library, or replace a\n"
+    "                   library recorded from a SoundFont with the synthetic one\n";
+
+// Debian's General MIDI SoundFont (fluid-soundfont-gm): played from when no other is named.
+const char* const installedSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 bool parseDouble (const juce::String& text, double& value)
 {
@@ -76,6 +81,14 @@ juce::String stampFor (const kolvar::library::Options& options)
                                                     + juce::String (options.soundFont.getSize()) : juce::String());
 }
 
+// The SoundFont a stamp says the library was played from; empty for a synthetic library.
+juce::String recordedFrom (const juce::String& stamp)
+{
+    if (! stamp.contains (" soundfont="))
+        return {};
+    return stamp.fromFirstOccurrenceOf (" soundfont=", false, false).upToLastOccurrenceOf (" size=", false, false);
+}
+
 int countRecordings (const juce::File& root)
 {
     int count = 0;
@@ -97,7 +110,7 @@ int fail (const juce::String& message)
 int main (int argc, char** argv)
 {
     kolvar::library::Options options;
-    bool rememberIt = false, force = false;
+    bool rememberIt = false, force = false, synthetic = false;
     juce::String folder;
 
     for (int i = 1; i < argc; ++i)
@@ -130,6 +143,8 @@ int main (int argc, char** argv)
                 return fail ("--soundfont needs a SoundFont file (.sf2).");
             options.soundFont = juce::File::getCurrentWorkingDirectory().getChildFile (text);
         }
+        else if (arg == "--synthetic")
+            synthetic = true;
         else if (arg == "--guitars")
         {
             if (! value (text) || (options.guitars = kolvar::library::parseGuitars (text)) == 0)
@@ -170,6 +185,11 @@ int main (int argc, char** argv)
         options.root = juce::File::getCurrentWorkingDirectory().getChildFile (folder);
     }
 
+    if (synthetic && options.soundFont != juce::File())
+        return fail ("--synthetic and --soundfont exclude each other.");
+    if (! synthetic && options.soundFont == juce::File() && juce::File (installedSoundFont).existsAsFile())
+        options.soundFont = juce::File (installedSoundFont);
+
     if (const auto problem = kolvar::library::checkOptions (options); problem.isNotEmpty())
         return fail (problem);
 
@@ -177,14 +197,22 @@ int main (int argc, char** argv)
         std::cerr << "kolvar-library: warning: " << warning << "\n";
 
     const auto stampFile = options.root.getChildFile ("kolvar-library.txt");
+    const auto stamp = stampFile.loadFileAsString();
     const auto expected = kolvar::library::fileCount (options.guitars);
-    if (! force && stampFile.loadFileAsString() == stampFor (options) && countRecordings (options.root) == expected)
+    if (! force && stamp == stampFor (options) && countRecordings (options.root) == expected)
     {
         std::cout << options.root.getFullPathName() << " already holds this library (" << expected << " recordings).\n";
         if (rememberIt && ! remember (options.root))
             return fail ("cannot write " + acoustic::SampleLibrary::samplesPathFile().getFullPathName());
         return 0;
     }
+
+    // Recorded guitars are not replaced by synthetic ones unless asked for in so many words.
+    if (const auto font = recordedFrom (stamp); ! force && font.isNotEmpty() && options.soundFont == juce::File()
+                                                 && countRecordings (options.root) > 0)
+        return fail (options.root.getFullPathName() + " holds guitars recorded from " + font
+                     + "; not replacing them with synthetic ones. Give --soundfont to rewrite them recorded, "
+                       "or --force to replace them.");
 
     const bool terminal = isatty (STDOUT_FILENO) != 0;
     if (terminal)
@@ -210,7 +238,9 @@ int main (int argc, char** argv)
     if (rememberIt && ! remember (options.root))
         return fail ("cannot write " + acoustic::SampleLibrary::samplesPathFile().getFullPathName());
 
-    std::cout << "Wrote " << summary.files << " recordings (" << juce::String (static_cast<double> (summary.bytes) / 1.0e6, 1) << " MB) to "
+    std::cout << "Wrote " << summary.files
+              << (options.soundFont != juce::File() ? " recordings played from " + options.soundFont.getFileName() : juce::String (" synthetic recordings"))
+              << " (" << juce::String (static_cast<double> (summary.bytes) / 1.0e6, 1) << " MB) to "
               << options.root.getFullPathName() << " in " << juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1)
               << " s" << (rememberIt ? "; remembered in samples.path" : "") << ".\n";
     return 0;

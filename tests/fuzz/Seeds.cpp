@@ -111,7 +111,10 @@ int main (int argc, char** argv)
     // Recordings of each format the library holds: 24-bit mono and stereo, 16-bit.
     const auto wavs = corpus.getChildFile ("wav-file");
     int count = 0;
-    for (const auto& file : kolvar::fuzz::sampleLibrary().findChildFiles (juce::File::findFiles, true, "*.wav"))
+    // In path order, not the file system's listing order, so every machine writes the same seeds.
+    auto recordings = kolvar::fuzz::sampleLibrary().findChildFiles (juce::File::findFiles, true, "*.wav");
+    recordings.sort();
+    for (const auto& file : recordings)
     {
         juce::MemoryBlock bytes;
         KOLVAR_FUZZ_CHECK (file.loadFileAsData (bytes));

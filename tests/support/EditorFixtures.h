@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace editortest
@@ -54,6 +55,15 @@ inline bool pumpUntil (std::function<bool()> condition, int milliseconds = 2000)
     for (int waited = 0; ! condition() && waited < milliseconds; waited += 5)
         pumpMessages (5);
     return condition();
+}
+
+// Runs the message loop until every message posted before the call has been delivered (the queue
+// is first in, first out: a marker posted now comes after them); false if that takes longer.
+inline bool deliverQueuedMessages (int milliseconds = 10000)
+{
+    const auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    return pumpUntil ([delivered] { return *delivered; }, milliseconds);
 }
 
 // Takes every command the editor queued for the audio thread, in order (no audio thread runs in

@@ -1,6 +1,7 @@
 #include "support/EngineFixtures.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kolvar::testing
 {
@@ -9,6 +10,18 @@ const acoustic::ChordLibrary& sharedChords()
     static const acoustic::ChordLibrary library;
     return library;
 }
+
+namespace
+{
+// The set owns the recording from now on.
+const acoustic::GuitarSample& adopt (acoustic::SampleSet& set, acoustic::GuitarSample* sample)
+{
+    set.samples.add (sample);
+    set.count = set.samples.size();
+    set.bytes += static_cast<juce::int64> (sample->data.getSize());
+    return *sample;
+}
+} // namespace
 
 const acoustic::GuitarSample& addRecording (acoustic::SampleSet& set, int frames, int channels, int rootNote,
                                             const std::function<float (int, int)>& value, int sampleRate)
@@ -36,10 +49,28 @@ const acoustic::GuitarSample& addRecording (acoustic::SampleSet& set, int frames
     sample->start = 0;
     sample->rootNote = rootNote;
     sample->peak = peak;
-    set.samples.add (sample);
-    set.count = set.samples.size();
-    set.bytes += static_cast<juce::int64> (sample->data.getSize());
-    return *sample;
+    return adopt (set, sample);
+}
+
+const acoustic::GuitarSample& addRecording16 (acoustic::SampleSet& set, int frames, const std::function<float (int, int)>& value,
+                                              int rootNote, int fadeFrames)
+{
+    auto* sample = new acoustic::GuitarSample();
+    sample->data.setSize (static_cast<size_t> (frames) * 4u, true);
+    auto* bytes = static_cast<juce::uint8*> (sample->data.getData());
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto v = static_cast<juce::int16> (std::lround (juce::jlimit (-1.0f, 0.999f, value (c, f)) * 32767.0f));
+            std::memcpy (bytes + (static_cast<size_t> (f) * 2u + static_cast<size_t> (c)) * 2u, &v, 2);
+        }
+    sample->frames = frames;
+    sample->channels = 2;
+    sample->sampleRate = 48000;
+    sample->bytesPerSample = 2;
+    sample->rootNote = rootNote;
+    sample->fadeFrames = fadeFrames;
+    return adopt (set, sample);
 }
 
 const acoustic::GuitarSample& addConstant (acoustic::SampleSet& set, float level, int frames, int rootNote, int channels)

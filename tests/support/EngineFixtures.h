@@ -19,6 +19,11 @@ const acoustic::GuitarSample& addRecording (acoustic::SampleSet& set, int frames
                                             const std::function<float (int channel, int frame)>& value,
                                             int sampleRate = 48000);
 
+// A 16-bit stereo recording with an end fade, the way the S-style bank stores them.
+const acoustic::GuitarSample& addRecording16 (acoustic::SampleSet& set, int frames,
+                                              const std::function<float (int channel, int frame)>& value,
+                                              int rootNote = 64, int fadeFrames = 300);
+
 // A constant ("DC") recording: Catmull-Rom reads it back exactly at any position.
 const acoustic::GuitarSample& addConstant (acoustic::SampleSet& set, float level, int frames, int rootNote = 64,
                                            int channels = 1);
