@@ -71,20 +71,6 @@ bool hasDot (const juce::Image& glyph)
     return false;
 }
 
-// The first and last row holding pixels of `colour` in the area.
-juce::Range<int> rowsOf (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
-{
-    int first = -1, last = -1;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (image.getPixelAt (x, y) == colour)
-            {
-                first = first < 0 ? y : first;
-                last = y;
-            }
-    return { first, last + 1 };
-}
-
 // The first and last row whose pixels differ from the field's background.
 juce::Range<int> inkedRows (const juce::Image& image, juce::Colour background)
 {

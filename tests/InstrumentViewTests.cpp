@@ -751,19 +751,7 @@ TEST_F (View, withoutAnAudioOutputANoticeOpensTheAudioSettings)
 TEST_F (View, everyCaptionOfTheGuitarAreaSitsOnTheGuitarsRow)
 {
     // Uppercase captions of one font: their letters fill the same rows when they share a row.
-    const auto caption = style::captionColour;
-    auto rowsIn = [caption] (const juce::Image& image, R area)
-    {
-        int first = -1, last = -1;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (image.getPixelAt (x, y) == caption)
-                {
-                    first = first < 0 ? y : first;
-                    last = y;
-                }
-        return juce::Range<int> (first, last + 1);
-    };
+    auto rowsIn = [] (const juce::Image& image, R area) { return editortest::rowsOfColour (image, area, style::captionColour); };
 
     struct Case
     {

@@ -123,6 +123,13 @@ juce::Component* topModal()
     return modal.getNumModalComponents() > 0 ? modal.getModalComponent (0) : nullptr;
 }
 
+// Menus open through the message loop: waits (at most two seconds) until one is up.
+void waitForModal()
+{
+    for (int waited = 0; topModal() == nullptr && waited < 2000; waited += 10)
+        pump (10);
+}
+
 template <typename Type>
 Type* topModalOf()
 {
@@ -429,7 +436,7 @@ std::vector<Shot> shots (const Options& options)
     list.push_back ({ "preset-menu.png", { "preset" }, menuAfter ([] (juce::AudioProcessorEditor& editor)
                       {
                           findById<juce::ComboBox> (editor, "preset")->showPopup();
-                          pump (40);
+                          waitForModal();
                       }),
                       "the preset box opened no menu", true });
     list.push_back ({ "preset-files-menu.png", { "preset-files" },
@@ -437,7 +444,7 @@ std::vector<Shot> shots (const Options& options)
                       {
                           // A menu closes itself when its window loses focus: photographed at once.
                           findById<juce::Button> (editor, "preset-files")->triggerClick();
-                          pump (40);
+                          waitForModal();
                       }),
                       "\"Files...\" opened no menu", true });
     return list;
