@@ -231,15 +231,21 @@ TEST (ProcessorRule, RestoreWaitsForTheRestoredGuitarsBank)
         processor.getStateInformation (saved);
         processor.selectGuitar (0);
 
-        std::atomic<bool> loaderDone { false };
+        // The bridge's loader works for a second, far longer than a restore. The neck's loader works
+        // until the restore has returned, however slow the machine, so a restore that waits for it
+        // returns only once the loader has given up.
+        std::atomic<bool> loaderDone { false }, restored { false };
         processor.library->loading = true;
         std::thread loader ([&] {
-            std::this_thread::sleep_for (std::chrono::milliseconds (1000));   // far longer than a restore
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (neck ? 30 : 1);
+            while (std::chrono::steady_clock::now() < giveUp && ! (neck && restored.load()))
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
             loaderDone = true;
             processor.library->loading = false;
         });
         processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
         const bool waited = loaderDone.load();
+        restored = true;
         loader.join();
         EXPECT_EQ (processor.selectedBank(), neck ? 4 : 3);
         EXPECT_EQ (waited, ! neck) << (neck ? "neck: no folder, no wait" : "bridge: waits for the loader");

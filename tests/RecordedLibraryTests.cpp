@@ -20,12 +20,13 @@ const juce::File libraryTool { KOLVAR_BINARY_DIR "/kolvar-library" };
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
-juce::Result writeRecorded (const juce::File& root, double seconds, juce::uint32 seed = 1)
+juce::Result writeRecorded (const juce::File& root, double seconds, juce::uint32 seed = 1, int threads = 0)
 {
     kolvar::library::Options options;
     options.root = root;
     options.seconds = seconds;
     options.seed = seed;
+    options.threads = threads;
     options.soundFont = generalMidi;
     return kolvar::library::writeLibrary (options);
 }
@@ -181,8 +182,9 @@ TEST (RecordedLibrary, theSameSeedWritesTheSameFiles)
     const auto first = kolvar::testing::uniqueTemporaryFolder ("kolvar-recorded-a", false);
     const auto second = kolvar::testing::uniqueTemporaryFolder ("kolvar-recorded-b", false);
     const auto other = kolvar::testing::uniqueTemporaryFolder ("kolvar-recorded-c", false);
-    ASSERT_TRUE (writeRecorded (first, 0.05).wasOk());
-    ASSERT_TRUE (writeRecorded (second, 0.05).wasOk());
+    // Different numbers of workers: every recording is rendered by another thread, after others.
+    ASSERT_TRUE (writeRecorded (first, 0.05, 1, 2).wasOk());
+    ASSERT_TRUE (writeRecorded (second, 0.05, 1, 5).wasOk());
     ASSERT_TRUE (writeRecorded (other, 0.05, 2).wasOk());
 
     int files = 0, differentSeed = 0;

@@ -195,7 +195,7 @@ TEST (LibraryWriterTest, RecordingsSoundLikeWhatTheyStandFor)
         const auto technique = region["technique"].toString();
         const int interval = region["interval"];
         if ((technique != "slide-wholetone" && technique != "hammer-on") || interval != 2
-            || static_cast<int> (std::lround (static_cast<double> (region["pitch"]))) != 60)
+            || static_cast<int> (std::lround (static_cast<double> (region["pitch"]))) != 64)
             continue;
         ++moves;
         const auto slide = loadFrom (root, ("sg-lead/" + region["file"].toString()).toRawUTF8());

@@ -113,6 +113,24 @@ TEST (SoundFontRenderer, findsTheGuitarsAndTheirVelocityZones)
     EXPECT_GE (nylon.size(), 2u);
     EXPECT_EQ (renderer->velocityZones (0, 27, 52), std::vector<int> { 1 });
     EXPECT_EQ (renderer->velocityZones (7, 77, 52), std::vector<int> { 1 }); // no such preset
+
+    // Zones asked for after notes that are still sounding where their buffers end: only the
+    // preset's own zones, however long the notes before ring.
+    const int frames = static_cast<int> (0.6 * 48000.0);
+    std::vector<float> scratch (static_cast<size_t> (frames));
+    for (const int program : { 26, 31 })
+    {
+        auto other = SoundFontRenderer::open (generalMidi, 48000.0, error);
+        ASSERT_NE (other, nullptr) << error;
+        SoundFontRenderer::Note held;
+        held.program = program;
+        held.pitch = held.target = 60.0;
+        held.velocity = 127;
+        held.hold = 10.0;
+        other->render (held, scratch.data(), nullptr, frames, 0);
+        EXPECT_EQ (other->velocityZones (0, 27, 64), std::vector<int> { 1 }) << "after program " << program;
+        EXPECT_EQ (other->velocityZones (0, 24, 52), nylon) << "after program " << program;
+    }
 }
 
 TEST (SoundFontRenderer, rendersNotesAtTheirPitchFromTheOnsetAndRepeatsExactly)
@@ -141,15 +159,41 @@ TEST (SoundFontRenderer, rendersNotesAtTheirPitchFromTheOnsetAndRepeatsExactly)
         EXPECT_GT (early, 0.001f) << pitch << ": no attack within 3 ms of the onset";
         EXPECT_NEAR (cents (frequencyOf (left, rate, onset + 4800, 4800), pitch), 0.0, 5.0) << pitch;
 
-        // The same note rendered after other notes, by another synthesizer: the same samples.
+        // The same note rendered by another renderer after other notes, loud ones still held
+        // where their buffers end: the same samples.
         auto other = SoundFontRenderer::open (generalMidi, rate, error);
-        SoundFontRenderer::Note before = note;
-        before.program = 26;
-        before.pitch = before.target = pitch + 5.0;
         std::vector<float> again (static_cast<size_t> (frames));
-        other->render (before, again.data(), nullptr, frames, 100);
+        for (const int program : { 26, 31, 27 })
+        {
+            SoundFontRenderer::Note before = note;
+            before.program = program;
+            before.pitch = before.target = pitch + 5.0;
+            before.velocity = 127;
+            before.hold = 10.0;
+            other->render (before, again.data(), nullptr, frames, 100);
+        }
         other->render (note, again.data(), nullptr, frames, onset);
         EXPECT_EQ (again, left) << pitch;
+    }
+}
+
+TEST (SoundFontRenderer, findsTheAttackOnThePluckNotOnTheBreathBeforeIt)
+{
+    const double rate = 44100.0;
+    const int pluck = static_cast<int> (0.03 * rate);
+    // Silence, then (in some cases) 4 ms of the finger on the string at an eighth of the peak,
+    // then the pluck and its ring.
+    const struct { const char* name; double breath; } cases[] { { "clean start", 0.0 }, { "a breath first", 0.125 } };
+    for (const auto& c : cases)
+    {
+        std::vector<float> x (static_cast<size_t> (rate / 2), 0.0f);
+        for (int i = pluck - static_cast<int> (0.004 * rate); i < pluck; ++i)
+            x[static_cast<size_t> (i)] = static_cast<float> (c.breath * std::sin (0.7 * i));
+        for (int i = pluck; i < static_cast<int> (x.size()); ++i)
+            x[static_cast<size_t> (i)] = static_cast<float> (std::exp (-(i - pluck) / (0.2 * rate)) * std::sin (2.0 * 3.14159265 * 220.0 * (i - pluck) / rate + 1.2));
+        const int attack = SoundFontRenderer::attackOf (x.data(), static_cast<int> (x.size()), rate);
+        EXPECT_LE (attack, pluck) << c.name;
+        EXPECT_GE (attack, pluck - static_cast<int> (0.0006 * rate)) << c.name << ": the attack starts " << (pluck - attack) / rate * 1000.0 << " ms early";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "LibraryWriter.h"
 #include "SoundFontRenderer.h"
+#include "AudioMeasures.h"
 
 #include "samples/SampleMaps.h"
 
@@ -102,6 +103,12 @@ struct Performance
     double preRoll = 0.0;          // played before the recording begins and left out of it
     double peak = 0.5;             // of the pickup view
     double microphonePeak = 0.45;
+    // Recorded from a SoundFont, the notes are levelled by loudness instead of peak: `level` is
+    // the nominal peak of the note's layer (without the take's variation), `sustained` marks a
+    // note that rings until it has decayed, `mute` a palm-muted note levelled with the open ones.
+    double level = 0.0;
+    bool sustained = false;
+    bool mute = false;
 };
 
 enum View { pickupView = 0, microphoneView = 1, rightView = 2, viewCount = 3 };
@@ -367,6 +374,8 @@ Performance sustainedNote (const Context& context, const juce::String& path, dou
     p.bursts.push_back ({ 0.0, random.range (0.003, 0.008), random.range (3000.0, 6000.0), 0.0, 1.2, 0.05 * s.brightness });
     p.peak = level * random.range (0.95, 1.05);
     p.microphonePeak = p.peak * 0.9;
+    p.level = level;
+    p.sustained = true;
     return p;
 }
 
@@ -652,6 +661,8 @@ void addTStyle (std::vector<Job>& jobs, const Context& context, const juce::Stri
             p.strikes.push_back (s);
             p.bursts.push_back ({ 0.0, 0.005, 4000.0, 0.0, 1.0, 0.15 });
             p.peak = random.range (0.3, 0.4);
+            p.level = peaks[2];
+            p.mute = true;
             job.performance = p;
         }
         else
@@ -663,8 +674,10 @@ void addTStyle (std::vector<Job>& jobs, const Context& context, const juce::Stri
     }
 }
 
-// SG Lead: 31 ordinary notes, 16 natural harmonics and 7 recordings for each of the eight
-// slide and legato tables: 103 recordings.
+// SG Lead: an ordinary note on every key a player reaches (40-84, so no note is stretched from
+// another), the 18 natural harmonics of the open strings (12th, 7th, 5th and 4th fret) and 5
+// recordings for each of the eight slide and legato tables, 9 semitones apart so that every key is
+// within reach of one: 103 recordings.
 juce::String sgLeadMap (const Context& context)
 {
     juce::Array<juce::var> regions;
@@ -675,9 +688,9 @@ juce::String sgLeadMap (const Context& context)
         regions.add (object ({ { "file", file }, { "pitch", pitch }, { "interval", interval }, { "technique", technique } }));
     };
 
-    for (int key = 40; key <= 70; ++key)
+    for (int key = 40; key <= 84; ++key)
         add ("ord-" + juce::String (key) + ".wav", key, 0, "ordinario");
-    for (const int key : { 52, 55, 57, 59, 62, 64, 66, 67, 69, 71, 74, 76, 79, 81, 83, 88 })
+    for (const int key : { 52, 57, 59, 62, 64, 67, 68, 69, 71, 73, 74, 76, 78, 79, 83, 87, 88, 92 })
         add ("harm-" + juce::String (key) + ".wav", key, 0, "nat-harmonic");
 
     struct Move { const char* technique; const char* name; int interval; };
@@ -685,7 +698,7 @@ juce::String sgLeadMap (const Context& context)
                            { "slide-wholetone", "slide", 2 }, { "pull-off", "pull", -2 }, { "pull-off", "pull", -1 },
                            { "hammer-on", "hammer", 1 }, { "hammer-on", "hammer", 2 } };
     for (const auto& move : moves)
-        for (const int key : { 50, 53, 57, 60, 64, 67, 71 })
+        for (const int key : { 46, 55, 64, 73, 82 })
         {
             const auto sign = move.interval > 0 ? "+" : "-";
             add (juce::String (move.name) + sign + juce::String (std::abs (move.interval)) + "-" + juce::String (key) + ".wav",
@@ -751,33 +764,115 @@ void addSgLead (std::vector<Job>& jobs, const Context& context, const juce::var&
 
 //==============================================================================================
 // Recorded guitars: the same performances played from a SoundFont's recordings. Each guitar has
-// its General MIDI program; mutes, harmonics, fret noise and body knocks have theirs.
+// its General MIDI program, chosen by its pickup's place (the full fundamental of the jazz
+// guitar for neck pickups and humbuckers, the clean guitar for bridge and middle single coils),
+// and is voiced after its pickup; harmonics, fret noise and body knocks have programs of their own.
 namespace recorded
 {
-constexpr int nylon = 24, steel = 25, jazz = 26, clean = 27, muted = 28, overdrive = 29, harmonics = 31, fretNoise = 120;
+constexpr int jazz = 26, clean = 27, muted = 28, harmonics = 31, fretNoise = 120;
 constexpr int drums = 128;
 
-struct Programs
+// One filter of a pickup's voice.
+struct Band
 {
-    int note, mute, harmonic;
+    enum Kind { lowShelf, peak, lowPass, highPass } kind;
+    double hertz, q, decibels;
 };
 
-// By the guitar's folder, which is the first part of every recording's path.
-Programs programsFor (const juce::String& path)
+struct Role
 {
-    if (path.startsWith ("shinyguitar/"))
-        return { jazz, muted, harmonics };      // Archtop
-    if (path.startsWith ("cedarguitar/"))
-        return { clean, muted, harmonics };     // Humbucker
-    if (path.startsWith ("brackfen-strat/"))
-        return { clean, muted, harmonics };     // S-style
-    if (path.startsWith ("tstyle-gpl/"))
-        return { clean, muted, harmonics };     // T-style
-    return { overdrive, muted, harmonics };     // SG Lead, from the bridge pickup
+    int note = clean, harmonic = harmonics;
+    int mute = muted;            // the program of muted strikes; -1: the note program, damped by the palm
+    std::vector<Band> pickup;    // the pickup's resonance and tone
+    double sustain = 1.0;        // scales the register's decay
+    double levelDb = 0.0;        // the guitar's level in the instrument
+    double harmonicDb = 0.0;     // natural harmonics against the notes
+};
+
+// By the guitar's folder, which is the first part of every recording's path. The levels set the
+// guitars so that their factory sounds come out equally loud.
+const Role& roleFor (const juce::String& path)
+{
+    using B = Band;
+    // A floating humbucker on a hollow body: warm, the body still in it.
+    static const Role archtop { jazz, harmonics, muted, { { B::peak, 2400.0, 1.0, 2.0 }, { B::lowPass, 7000.0, 0.7, 0.0 } }, 0.8, 2.0 };
+    // Two coils in series: a high inductance, so a low resonance (about 2 kHz) over thick low
+    // mids, and little above it.
+    static const Role humbucker { jazz, harmonics, muted,
+                                  { { B::peak, 600.0, 0.7, 3.0 }, { B::peak, 2000.0, 1.6, 5.0 }, { B::lowPass, 3200.0, 0.9, 0.0 } }, 1.0, 2.7 };
+    // A single coil: a high, narrow resonance over a scooped middle, the fundamental brought back
+    // up.
+    static const Role sStyle { clean, harmonics, muted,
+                               { { B::lowShelf, 160.0, 0.7, 9.0 }, { B::peak, 800.0, 0.8, -4.0 }, { B::peak, 4300.0, 2.0, 5.0 },
+                                 { B::lowPass, 9500.0, 0.7, 0.0 } }, 1.0, -1.3 };
+    // The bridge single coil on its steel plate: thin and bright, a honk in the upper mids and
+    // the resonance high and sharp.
+    static const Role tBridge { clean, harmonics, -1,
+                                { { B::highPass, 150.0, 0.7, 0.0 }, { B::peak, 1800.0, 1.0, 4.0 }, { B::peak, 5000.0, 2.0, 6.0 },
+                                  { B::lowPass, 10000.0, 0.7, 0.0 } }, 1.0, -0.2 };
+    // The neck single coil under its cover: the string's fundamental full, less middle than a
+    // humbucker, a resonance higher than its but damped broad by the cover, an open top.
+    static const Role tNeck { jazz, harmonics, -1,
+                              { { B::lowShelf, 200.0, 0.7, 4.0 }, { B::peak, 800.0, 0.8, -3.0 }, { B::peak, 3800.0, 0.8, 3.0 },
+                                { B::lowPass, 7500.0, 0.7, 0.0 } }, 1.0, -0.2 };
+    // The SG's bridge humbucker: more bite than the neck, still humbucker-round.
+    static const Role sgLead { clean, harmonics, muted,
+                               { { B::lowShelf, 150.0, 0.7, 6.0 }, { B::peak, 2900.0, 1.1, 4.0 }, { B::lowPass, 6500.0, 0.7, 0.0 } }, 1.0, -3.8, -1.3 };
+    if (path.startsWith ("shinyguitar/")) return archtop;
+    if (path.startsWith ("cedarguitar/")) return humbucker;
+    if (path.startsWith ("brackfen-strat/")) return sStyle;
+    if (path.startsWith ("tstyle-gpl/bridge/")) return tBridge;
+    if (path.startsWith ("tstyle-gpl/")) return tNeck;
+    return sgLead;
 }
 
 // Every program the library plays; a SoundFont without them cannot write it.
-constexpr int requiredPrograms[] = { jazz, clean, muted, overdrive, harmonics, fretNoise };
+constexpr int requiredPrograms[] = { jazz, clean, muted, harmonics, fretNoise };
+
+// The clean guitar's recording for G3 to Bb3 changes pitch by tens of cents at a seam 0.6 s in,
+// which no tuning follows: those notes come from the jazz guitar, voiced by the same pickup.
+int noteProgram (const Role& role, double pitch)
+{
+    const auto key = std::lround (pitch);
+    return role.note == clean && key >= 55 && key <= 58 ? jazz : role.note;
+}
+
+// How long a string of the register rings until it has fallen 60 dB: long in the bass, short at
+// the top; the SoundFont's recordings loop, so the decay is the writer's.
+double decaySeconds (double pitch) { return juce::jlimit (3.0, 10.0, 10.0 * std::pow (0.3, (pitch - 40.0) / 44.0)); }
+// A palm on the strings: the note dies within a fifth of a second and loses its top.
+double muteDecaySeconds (double pitch) { return juce::jlimit (0.12, 0.3, 0.3 - 0.004 * (pitch - 40.0)); }
+constexpr double muteCorner = 1400.0;
+
+// A sustained note is kept until it is this far under its peak, then fades out.
+constexpr double endDb = -64.0, endFadeSeconds = 0.04;
+
+// The loudness (K-weighted, the first 400 ms from the attack; 150 ms for mutes) of the loudest
+// layer of every guitar in the instrument, before the engine's velocity gain.
+constexpr double loudestLoudness = -19.0;
+constexpr double loudnessSeconds = 0.4, muteLoudnessSeconds = 0.15;
+
+// The length a sustained note of this performance rings in the recorded library.
+double naturalSeconds (const Job& job)
+{
+    const auto& p = job.performance;
+    if (! p.sustained || p.strikes.empty())
+        return p.seconds;
+    const auto& strike = p.strikes.front();
+    const double decay = decaySeconds (strike.target) * roleFor (job.outputs.front().path).sustain * (strike.harmonic ? 1.2 : 1.0);
+    return std::min (p.seconds, decay * -endDb / 60.0 + endFadeSeconds);
+}
+
+// The loudness a recording of the job is levelled to, in its file.
+double loudnessTarget (const Job& job, Random& random)
+{
+    const auto& p = job.performance;
+    const auto& role = roleFor (job.outputs.front().path);
+    // takes of a note differ by a fraction of a decibel
+    const bool harmonic = ! p.strikes.empty() && p.strikes.front().harmonic;
+    return loudestLoudness + role.levelDb + (harmonic ? role.harmonicDb : 0.0) + measure::decibels (p.level / loudestLevel)
+         + random.range (-0.2, 0.2);
+}
 
 // A layer's brightness maps onto velocity; the velocity is then moved into the SoundFont's own
 // zone that holds it, away from the zone's edges, so that layers reach the recorded dynamics.
@@ -822,6 +917,33 @@ void addInto (std::vector<float>& view, const std::vector<float>& sound, float g
         view[i] += gain * sound[i];
 }
 
+void filter (float* x, int count, const std::vector<Band>& bands, double rate)
+{
+    for (const auto& band : bands)
+    {
+        juce::IIRFilter f;
+        switch (band.kind)
+        {
+            case Band::lowShelf: f.setCoefficients (juce::IIRCoefficients::makeLowShelf (rate, band.hertz, band.q, juce::Decibels::decibelsToGain (static_cast<float> (band.decibels)))); break;
+            case Band::peak: f.setCoefficients (juce::IIRCoefficients::makePeakFilter (rate, band.hertz, band.q, juce::Decibels::decibelsToGain (static_cast<float> (band.decibels)))); break;
+            case Band::lowPass: f.setCoefficients (juce::IIRCoefficients::makeLowPass (rate, band.hertz, band.q)); break;
+            case Band::highPass: f.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, band.hertz, band.q)); break;
+        }
+        f.processSamples (x, count);
+    }
+}
+
+const std::vector<Band> palmTone { { Band::lowPass, muteCorner, 0.7, 0.0 } };
+
+// An exponential decay of `seconds` to -60 dB from frame `from` on.
+void decay (std::vector<float>& x, int from, double seconds, double rate)
+{
+    const double step = std::exp (std::log (0.001) / (seconds * rate));
+    double gain = 1.0;
+    for (size_t i = static_cast<size_t> (std::max (0, from)); i < x.size(); ++i, gain *= step)
+        x[i] = static_cast<float> (x[i] * gain);
+}
+
 // Plays the performance into the views: the pickup hears the left channel, the second pickup of
 // stereo recordings the right, and the microphone both.
 juce::String render (const Job& job, const juce::File& font, int leadIn, int frames, std::vector<float>* views, const bool* wanted,
@@ -833,7 +955,7 @@ juce::String render (const Job& job, const juce::File& font, int leadIn, int fra
     if (renderer == nullptr)
         return error;
 
-    const auto programs = programsFor (job.outputs.front().path);
+    const auto& role = roleFor (job.outputs.front().path);
     const auto& p = job.performance;
     std::vector<float> left (static_cast<size_t> (frames)), right (static_cast<size_t> (frames));
     const auto mix = [&] (float gain)
@@ -849,13 +971,14 @@ juce::String render (const Job& job, const juce::File& font, int leadIn, int fra
     };
     const auto onsetOf = [&] (double time) { return leadIn + static_cast<int> (time * rate); };
 
-    // Takes of one note differ a little: a few cents, a few milliseconds into the recording's
-    // attack, a fraction of a decibel (the level also varies through the performance's peak).
-    const double detune = random.range (-4.0, 4.0) / 100.0;
+    // Takes of one note differ a little: a couple of cents, a few milliseconds into the
+    // recording's attack, a fraction of a decibel (the level also varies through the performance).
+    const double detune = random.range (-2.0, 2.0) / 100.0;
     for (const auto& strike : p.strikes)
     {
+        const bool palm = strike.damping > 0.0 && role.mute < 0;
         SoundFontRenderer::Note note;
-        note.program = strike.harmonic ? programs.harmonic : strike.damping > 0.0 ? programs.mute : programs.note;
+        note.program = strike.harmonic ? role.harmonic : strike.damping > 0.0 && ! palm ? role.mute : noteProgram (role, strike.pitch);
         note.pitch = strike.pitch + detune;
         note.target = strike.target + detune;
         note.glideStart = strike.moveAt;
@@ -863,9 +986,32 @@ juce::String render (const Job& job, const juce::File& font, int leadIn, int fra
         note.glideTime = strike.move == Strike::Move::glide ? std::max (0.01, strike.moveTime) : 0.008;
         const int key = juce::jlimit (0, 127, static_cast<int> (std::lround (strike.pitch)));
         note.velocity = velocityFor (*renderer, note.program, key, strike.brightness);
-        // Sustained notes ring through the recording and fade at its end; mutes stop as they decay.
-        note.hold = strike.damping > 0.0 ? std::max (0.03, strike.t60) : std::max (0.05, p.seconds - strike.time - 0.1);
-        renderer->render (note, left.data(), right.data(), frames, onsetOf (strike.time));
+        // Sustained notes ring through the recording; mutes stop as they decay.
+        note.hold = strike.damping > 0.0 ? std::max (0.03, strike.t60) : std::max (0.05, static_cast<double> (frames) / rate);
+        const bool pickupTone = strike.damping <= 0.0 || palm;
+        const auto voice = [&] (float* x, int count)
+        {
+            if (pickupTone)
+                filter (x, count, role.pickup, rate);
+            if (palm)
+                filter (x, count, palmTone, rate);
+        };
+        note.voicing = voice;
+        const int onset = onsetOf (strike.time);
+        renderer->render (note, left.data(), right.data(), frames, onset);
+
+        for (auto* channel : { &left, &right })
+        {
+            voice (channel->data(), frames);
+            if (palm)
+            {
+                decay (*channel, onset, muteDecaySeconds (strike.pitch), rate);
+            }
+            else if (p.sustained)
+            {
+                decay (*channel, onset, decaySeconds (strike.target) * role.sustain * (strike.harmonic ? 1.2 : 1.0), rate);
+            }
+        }
         mix (static_cast<float> (strike.level * random.range (0.94, 1.0)));
     }
     for (const auto& burst : p.bursts)
@@ -877,7 +1023,8 @@ juce::String render (const Job& job, const juce::File& font, int leadIn, int fra
         note.hold = std::max (0.02, burst.length);
         note.tune = false;
         renderer->render (note, left.data(), right.data(), frames, onsetOf (burst.time));
-        mix (static_cast<float> (std::min (1.0, burst.level * 4.0)));
+        // a palm on the strings also quiets the pick
+        mix (static_cast<float> (std::min (1.0, burst.level * 4.0) * (p.mute ? 0.3 : 1.0)));
     }
     for (const auto& knock : p.knocks)
     {
@@ -893,32 +1040,20 @@ juce::String render (const Job& job, const juce::File& font, int leadIn, int fra
         mix (static_cast<float> (knock.level));
     }
 
-    // A SoundFont recording can open with a few quiet milliseconds before its attack: move the
-    // attack to where the performance starts, so that banks played from their first frame sound
-    // at the note-on and trimmed ones keep exactly their lead. A recording that opens on a note
-    // already sounding (a slide's pre-roll) is left as it is.
-    if (p.preRoll <= 0.0)
+    // The pickup's filters and the pick's noise move the attack's first tenth: put it back where
+    // the performance starts, so that banks played from their first frame sound at the note-on
+    // and the loader's onset search finds the string, not a breath before it. A recording that
+    // opens on a note already sounding (a slide's pre-roll) is left as it is.
+    if (p.preRoll <= 0.0 && leadIn < frames)
     {
-        const auto& pickup = views[pickupView];
-        float peak = 0.0f;
-        for (const float x : pickup)
-            peak = std::max (peak, std::abs (x));
-        int attack = 0;
-        while (attack < frames && std::abs (pickup[static_cast<size_t> (attack)]) <= 0.01f * peak)
-            ++attack;
-        const int shift = attack - leadIn - static_cast<int> (0.0002 * rate);
-        if (peak > 0.0f && shift > 0 && shift < frames)
-            for (int v = 0; v < viewCount; ++v)
-                if (wanted[v])
-                {
-                    auto& view = views[v];
-                    std::move (view.begin() + shift, view.end(), view.begin());
-                    std::fill (view.end() - shift, view.end(), 0.0f);
-                }
-        // The lead stays quiet up to the attack, as the loader's onset search expects.
-        for (int v = 0; v < viewCount; ++v)
+        const int late = SoundFontRenderer::attackOf (views[pickupView].data() + leadIn, std::min (frames - leadIn, static_cast<int> (rate)), rate);
+        for (int v = 0; v < viewCount && late > 0; ++v)
             if (wanted[v])
-                std::fill (views[v].begin(), views[v].begin() + std::min (leadIn, frames), 0.0f);
+            {
+                auto& view = views[v];
+                std::move (view.begin() + leadIn + late, view.end(), view.begin() + leadIn);
+                std::fill (view.end() - late, view.end(), 0.0f);
+            }
     }
     return {};
 }
@@ -946,7 +1081,8 @@ juce::String writeJob (const Job& job, const juce::File& root, juce::uint32 seed
     const double rate = job.sampleRate;
     const int preRoll = static_cast<int> (p.preRoll * rate);
     const int leadIn = static_cast<int> (p.leadIn * rate);
-    const int frames = std::max (8, leadIn + static_cast<int> (p.seconds * rate));
+    const bool recordedFont = soundFont != juce::File();
+    int frames = std::max (8, leadIn + static_cast<int> ((recordedFont ? recorded::naturalSeconds (job) : p.seconds) * rate));
 
     bool wanted[viewCount] = { true, false, false };
     for (const auto& output : job.outputs)
@@ -980,14 +1116,36 @@ juce::String writeJob (const Job& job, const juce::File& root, juce::uint32 seed
             if (wanted[v])
                 views[v].erase (views[v].begin(), views[v].begin() + preRoll);
 
+    // A recorded note levelled by loudness ends once it has decayed (and, if it was too short
+    // for that, where the recording has to end).
+    const bool levelled = recordedFont && (p.sustained || p.mute);
+    int fade = std::max (1, std::min (static_cast<int> (0.03 * rate), (frames - leadIn) / 10));
+    if (levelled && p.sustained)
+    {
+        const int window = std::max (1, static_cast<int> (0.01 * rate)), hop = window / 2;
+        const auto levels = measure::envelope (views[pickupView].data(), frames, window, hop);
+        const double loudest = levels.empty() ? 0.0 : *std::max_element (levels.begin(), levels.end());
+        size_t last = levels.size();
+        while (last > 0 && measure::decibels (levels[last - 1] / std::max (loudest, 1.0e-12)) < recorded::endDb)
+            --last;
+        fade = static_cast<int> (recorded::endFadeSeconds * rate);
+        frames = std::clamp (static_cast<int> (last) * hop + window + fade, std::min (frames, leadIn + 2 * fade), frames);
+    }
+
     // Level, a gentle fade at the end and the recording's noise floor.
-    const int fade = std::max (1, std::min (static_cast<int> (0.03 * rate), (frames - leadIn) / 10));
-    const auto finish = [&] (std::vector<float>& view, double peak)
+    const auto finish = [&] (std::vector<float>& view, double peak, double loudness)
     {
         float loudest = 0.0f;
-        for (const auto x : view)
-            loudest = std::max (loudest, std::abs (x));
-        const auto scale = loudest > 0.0f ? static_cast<float> (peak) / loudest : 0.0f;
+        for (int i = 0; i < frames; ++i)
+            loudest = std::max (loudest, std::abs (view[static_cast<size_t> (i)]));
+        auto scale = loudest > 0.0f ? static_cast<float> (peak) / loudest : 0.0f;
+        if (levelled && loudest > 0.0f)
+        {
+            const auto weighted = measure::kWeighted (view.data(), frames, rate);
+            const double seconds = p.mute ? recorded::muteLoudnessSeconds : recorded::loudnessSeconds;
+            const double measured = measure::stretchLoudness (weighted, leadIn, static_cast<int> (seconds * rate));
+            scale = static_cast<float> (juce::Decibels::decibelsToGain (loudness - measured));
+        }
         for (int i = 0; i < frames; ++i)
         {
             const auto fromEnd = frames - 1 - i;
@@ -995,11 +1153,12 @@ juce::String writeJob (const Job& job, const juce::File& root, juce::uint32 seed
             view[static_cast<size_t> (i)] = view[static_cast<size_t> (i)] * scale * tail + 0.00002f * random.noise();
         }
     };
-    finish (views[pickupView], p.peak);
+    const double loudness = levelled ? recorded::loudnessTarget (job, random) : 0.0;
+    finish (views[pickupView], p.peak, loudness);
     if (wanted[microphoneView])
-        finish (views[microphoneView], p.microphonePeak);
+        finish (views[microphoneView], p.microphonePeak, loudness - 1.0);
     if (wanted[rightView])
-        finish (views[rightView], p.peak * 0.95);
+        finish (views[rightView], p.peak * 0.95, loudness - 0.4);
 
     for (const auto& output : job.outputs)
     {

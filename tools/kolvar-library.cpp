@@ -20,7 +20,8 @@ const char* const usage =
     "  folder           the Samples folder to write; without it the library goes to the user's\n"
     "                   data folder (Kolvar Audio/Kolvar Electric/Samples) and is remembered in\n"
     "                   samples.path, where the plug-in finds it\n"
-    "  --seconds S      length of a sustained note, 0.005 to 30 (default 2.5)\n"
+    "  --seconds S      length of a sustained note, 0.005 to 30 (default 2.5); for recorded guitars the\n"
+    "                   longest a note may ring (default: every note rings until it has decayed)\n"
     "  --small          very short recordings (0.03 s), complete in every other way\n"
     "  --guitars LIST   comma-separated: archtop, humbucker, s-style, t-style, t-style-bridge,\n"
     "                   t-style-neck, sg-lead, all (default all)\n"
@@ -73,9 +74,12 @@ bool remember (const juce::File& root)
         && temporary.overwriteTargetFileWithTemporary();
 }
 
+// What wrote a library: the options and the writer itself, so that a rebuilt writer writes anew.
 juce::String stampFor (const kolvar::library::Options& options)
 {
-    return "kolvar-library seconds=" + juce::String (options.seconds, 6) + " guitars=" + juce::String (options.guitars)
+    const auto writer = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    return "kolvar-library writer=" + juce::String (writer.getSize()) + "@"
+         + juce::String (writer.getLastModificationTime().toMilliseconds()) + " seconds=" + juce::String (options.seconds, 6) + " guitars=" + juce::String (options.guitars)
          + " seed=" + juce::String (options.seed)
          + (options.soundFont != juce::File() ? " soundfont=" + options.soundFont.getFullPathName() + " size="
                                                     + juce::String (options.soundFont.getSize()) : juce::String());
@@ -110,7 +114,7 @@ int fail (const juce::String& message)
 int main (int argc, char** argv)
 {
     kolvar::library::Options options;
-    bool rememberIt = false, force = false, synthetic = false;
+    bool rememberIt = false, force = false, synthetic = false, lengthGiven = false;
     juce::String folder;
 
     for (int i = 1; i < argc; ++i)
@@ -134,9 +138,13 @@ int main (int argc, char** argv)
         {
             if (! value (text) || ! parseDouble (text, options.seconds))
                 return fail ("--seconds needs a number.");
+            lengthGiven = true;
         }
         else if (arg == "--small")
+        {
             options.seconds = 0.03;
+            lengthGiven = true;
+        }
         else if (arg == "--soundfont")
         {
             if (! value (text) || text.trim().isEmpty())
@@ -189,6 +197,9 @@ int main (int argc, char** argv)
         return fail ("--synthetic and --soundfont exclude each other.");
     if (! synthetic && options.soundFont == juce::File() && juce::File (installedSoundFont).existsAsFile())
         options.soundFont = juce::File (installedSoundFont);
+    // Recorded notes ring as long as their register needs unless a length was asked for.
+    if (options.soundFont != juce::File() && ! lengthGiven)
+        options.seconds = kolvar::library::maximumSeconds;
 
     if (const auto problem = kolvar::library::checkOptions (options); problem.isNotEmpty())
         return fail (problem);
