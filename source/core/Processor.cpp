@@ -180,6 +180,12 @@ void ElectricProcessor::executeCommands (int bank, bool discard)
     commandFifo.finishedRead (size1 + size2);
 }
 
+void ElectricProcessor::forgetMidiChord()
+{
+    engine.midiRoot.exchange (-1);
+    engine.midiKey.exchange (-1);
+}
+
 void ElectricProcessor::selectGuitar (int guitar)
 {
     if (guitar < 0 || guitar >= Guitar::count)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ParameterHandles.h"
+#include "core/ParameterIds.h"
 #include "shared/GuitarTypes.h"
 #include "dsp/DistortionPedals.h"
 #include "dsp/ElectricAmp.h"
@@ -56,8 +57,12 @@ public:
     // Editor-facing operations (message thread unless noted).
     bool enqueue (GuitarCommand command);
     void selectGuitar (int guitar);
+    // Drops the chord held on the Chord keys, so the chord chosen in the editor plays again.
+    void forgetMidiChord();
     static juce::StringArray guitarNames();
     static juce::StringArray presetNames();
+    // The guitar factory sound `index` plays (Guitar), or -1 for an index that is no factory sound.
+    static int factorySoundGuitar (int index);
 
     // Factory sounds and the smaller presets, applied as host-visible parameter gestures.
     void loadPreset (int index);
