@@ -5,7 +5,7 @@
 // fullPaint    one complete paint of the editor at 1320 x 850 into an image (target <= 10 ms).
 // viewTick     one 24 Hz poll of the instrument view when nothing changed (target <= 50 us);
 //              repaints_per_tick counts the repaint requests that reach the window (target 0).
-// editorTick   the same for every running timer of the editor (view, panels, preset bar).
+// editorTick   the same for every running timer of the editor (the view's one timer polls every panel).
 //
 // presetPoll   the preset bar's folder rescan (every 15th tick of its 5 Hz timer) over 500 preset
 //              files, when nothing changed (target <= 2 ms); presetPollChanged the same when one
@@ -15,7 +15,7 @@
 // top component. The editor sits in a parent whose cached-image hook sees each request.
 
 #include "core/Processor.h"
-#include "presets/GuitarPresetBar.h"
+#include "editor/GuitarPresetBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -149,7 +149,6 @@ struct PresetFolder
             if (processor->presets.save ("Preset " + juce::String (i).paddedLeft ('0', 3), processor->presets.snapshot(), false).failed())
                 std::abort();
         bar = std::make_unique<acoustic::GuitarPresetBar> (processor->presets, [] (int) {});
-        bar->stopTimer();
         bar->refresh (true);
     }
     ~PresetFolder()

@@ -8,7 +8,7 @@
 // is rebuilt.
 
 #include "core/Processor.h"
-#include "presets/GuitarPresetBar.h"
+#include "editor/GuitarPresetBar.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +40,6 @@ struct Folder
         }
 
         bar = std::make_unique<acoustic::GuitarPresetBar> (processor->presets, [] (int) {});
-        bar->stopTimer();
     }
 
     ~Folder()
@@ -70,7 +69,7 @@ void scanTickUnchanged (benchmark::State& state)
     for (auto _ : state)
     {
         f.scanNext();
-        f.bar->timerCallback();
+        f.bar->poll();
     }
     state.counters["entries"] = f.bar->entries.size();
 }
@@ -90,7 +89,7 @@ void idleTick (benchmark::State& state)
     {
         if (f.bar->ticks > acoustic::GuitarPresetBar::scanTicks - 3)
             f.bar->ticks = 0;
-        f.bar->timerCallback();
+        f.bar->poll();
     }
 }
 
@@ -106,7 +105,7 @@ void scanTickOneFileChanged (benchmark::State& state)
         touched.setLastModificationTime (stamp);
         f.scanNext();
         state.ResumeTiming();
-        f.bar->timerCallback();
+        f.bar->poll();
     }
     state.counters["entries"] = f.bar->entries.size();
 }

@@ -30,6 +30,7 @@ packages=(
     clang lld libclang-rt-14-dev
     lv2-dev sordi
     fluid-soundfont-gm libfluidsynth-dev
+    fonts-inter
 )
 # libfluidsynth-dev needs a JACK development package. Left to itself apt picks JACK 1's
 # libjack-dev, which a later "apt-get install jackd2" removes together with libfluidsynth-dev;

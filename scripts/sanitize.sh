@@ -120,7 +120,7 @@ fuzz)
         echo "   $target: $(grep -E "^Done [0-9]+ runs" "$work/$target-run.log" | tail -1)"
     }
     export -f fuzz_target timed quietly show_inputs
-    printf '%s\n' host-state preset-file tunings tstyle-map lead-map wav-file chord-table midi |
+    printf '%s\n' host-state preset-file tunings tstyle-map lead-map wav-file chord-table midi midi-file state-file |
         xargs -P "$jobs" -I{} bash -c 'fuzz_target "$1"' _ {}
     ;;
 tsan)

@@ -20,8 +20,8 @@ struct ChordSection : ::testing::Test, editortest::ViewRig
 
     void search (const juce::String& text)
     {
-        view.chordSearch.setText (text, false);
-        view.findChord();
+        view.chords.chordSearch.setText (text, false);
+        view.chords.findChord();
     }
 
     // Moves the chord away from every expected result, so a search that changes nothing shows.
@@ -33,13 +33,13 @@ struct ChordSection : ::testing::Test, editortest::ViewRig
         processor.setParameter ("voicing", 2.0f);
         processor.engine.midiRoot = 7;
         processor.engine.midiKey = 55;
-        view.searchMessageLabel.setText ("stale", juce::dontSendNotification);
+        view.chords.searchMessageLabel.setText ("stale", juce::dontSendNotification);
     }
 
     std::vector<juce::Button*> shownNotes()
     {
         std::vector<juce::Button*> shown;
-        for (auto& b : view.chordNotes)
+        for (auto& b : view.chords.chordNotes)
             if (b.isVisible())
                 shown.push_back (&b);
         return shown;
@@ -102,12 +102,12 @@ TEST_F (ChordSection, chordSymbolGrammar)
             EXPECT_FLOAT_EQ (processor.value ("voicing"), 0.0f);
             EXPECT_EQ (processor.engine.midiRoot.load(), -1);
             EXPECT_EQ (processor.engine.midiKey.load(), -1);
-            EXPECT_EQ (view.searchMessageLabel.getText(), "");
-            EXPECT_EQ (view.lastRoot, c.root) << "the chord section was rebuilt";
+            EXPECT_EQ (view.chords.searchMessageLabel.getText(), "");
+            EXPECT_EQ (view.chords.lastRoot, c.root) << "the chord section was rebuilt";
         }
         else
         {
-            EXPECT_EQ (view.searchMessageLabel.getText(), "Try C, Am7, Bbmaj9, F#m11 or D/F#");
+            EXPECT_EQ (view.chords.searchMessageLabel.getText(), "Try C, Am7, Bbmaj9, F#m11 or D/F#");
             EXPECT_FLOAT_EQ (processor.value ("root"), 3.0f);
             EXPECT_FLOAT_EQ (processor.value ("quality"), 1.0f);
             EXPECT_FLOAT_EQ (processor.value ("bass"), 4.0f);
@@ -187,7 +187,7 @@ TEST_F (ChordSection, chordNoteButtonsShowTheShapeWithRootTones)
     ASSERT_EQ (shape.frets[0], -1);
     ASSERT_EQ (shape.voices(), 5);
 
-    EXPECT_FALSE (view.chordNotes[0].isVisible());
+    EXPECT_FALSE (view.chords.chordNotes[0].isVisible());
     const char* names[6] { "", "C3", "E3", "G3", "C4", "E4" };
     const bool roots[6] { false, true, false, false, true, false };
     const int width = (356 - 6 * 5) / 5; // 65
@@ -198,22 +198,22 @@ TEST_F (ChordSection, chordNoteButtonsShowTheShapeWithRootTones)
         EXPECT_TRUE (button.isVisible());
         EXPECT_EQ (button.getButtonText(), names[i]);
         EXPECT_EQ (static_cast<bool> (button.getProperties()["rootTone"]), roots[i]);
-        EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (44 + (i - 1) * (width + 6), 751, width, 35));
+        EXPECT_EQ (inView (button), juce::Rectangle<int> (44 + (i - 1) * (width + 6), 751, width, 35));
         EXPECT_EQ (button.getTooltip(), juce::String (names[i]) + " / string " + juce::String (6 - i)
                                             + ". Click to include/exclude this string in strums, picking and MIDI chords.");
         EXPECT_TRUE (button.getToggleState()) << "every string takes part at first";
     }
-    EXPECT_EQ (view.chordNameLabel.getText(), processor.chordName());
+    EXPECT_EQ (view.chords.chordNameLabel.getText(), processor.chordName());
     const int count = processor.chords.playableCount (0, 0, -1, processor.guitarSetup());
-    EXPECT_EQ (view.shapeStatusLabel.getText(), juce::String (count) + " shapes / 5/5 strings / capo 0");
+    EXPECT_EQ (view.chords.shapeStatusLabel.getText(), juce::String (count) + " shapes / 5/5 strings / capo 0");
 
     // Clicking a note switches its string out of strums and picking.
     get<juce::Button> ("chord-note-2").triggerClick();
     ASSERT_TRUE (editortest::pumpUntil ([this] { return processor.value ("stringD") < 0.5f; }));
     tick();
-    EXPECT_FALSE (view.chordNotes[2].getToggleState());
-    EXPECT_EQ (view.shapeStatusLabel.getText(), juce::String (count) + " shapes / 4/5 strings / capo 0");
-    EXPECT_EQ (view.lastMask, 0b111010);
+    EXPECT_FALSE (view.chords.chordNotes[2].getToggleState());
+    EXPECT_EQ (view.chords.shapeStatusLabel.getText(), juce::String (count) + " shapes / 4/5 strings / capo 0");
+    EXPECT_EQ (view.chords.lastMask, 0b111010);
 }
 
 TEST_F (ChordSection, chordNoteWidthsFollowTheSoundingStrings)
@@ -247,9 +247,9 @@ TEST_F (ChordSection, chordNoteWidthsFollowTheSoundingStrings)
         ASSERT_EQ (shown.size(), c.xs.size());
         for (size_t k = 0; k < shown.size(); ++k)
         {
-            EXPECT_EQ (shown[k]->getX(), c.xs[k]);
+            EXPECT_EQ (inView (*shown[k]).getX(), c.xs[k]);
             EXPECT_EQ (shown[k]->getWidth(), c.width);
-            EXPECT_EQ (shown[k]->getY(), 751);
+            EXPECT_EQ (inView (*shown[k]).getY(), 751);
         }
     }
 }
@@ -270,9 +270,9 @@ TEST_F (ChordSection, voicingListWrapsAndFollowsTheParameter)
     EXPECT_EQ (voicing.getSelectedId(), 6);
 
     processor.setParameter ("voicing", static_cast<float> (count - 1));
-    view.nextVoicing.triggerClick();
+    view.chords.nextVoicing.triggerClick();
     ASSERT_TRUE (editortest::pumpUntil ([this] { return processor.value ("voicing") == 0.0f; }));
-    view.previousVoicing.triggerClick();
+    view.chords.previousVoicing.triggerClick();
     ASSERT_TRUE (editortest::pumpUntil ([&] { return processor.value ("voicing") == static_cast<float> (count - 1); }));
     EXPECT_EQ (voicing.getSelectedId(), count);
 
@@ -304,10 +304,10 @@ TEST_F (ChordSection, aBassWithoutShapesLeavesTheListEmpty)
     EXPECT_EQ (voicing.getNumItems(), 0);
     EXPECT_EQ (voicing.getSelectedId(), 0);
     EXPECT_EQ (voicing.getTextWhenNothingSelected(), "No matching shape");
-    EXPECT_EQ (view.shapeStatusLabel.getText(), "No playable shape. Try another bass or tuning.");
+    EXPECT_EQ (view.chords.shapeStatusLabel.getText(), "No playable shape. Try another bass or tuning.");
     EXPECT_TRUE (shownNotes().empty());
 
-    view.nextVoicing.triggerClick();
+    view.chords.nextVoicing.triggerClick();
     editortest::pumpMessages (20);
     EXPECT_FLOAT_EQ (processor.value ("voicing"), 0.0f) << "nothing to step through";
 }
@@ -318,13 +318,36 @@ TEST_F (ChordSection, aChordHeldOnTheChordKeysIsShownUntilAnotherIsChosen)
     processor.engine.midiRoot = 7;
     processor.engine.midiKey = 55;
     tick();
-    EXPECT_EQ (view.lastRoot, 7);
-    EXPECT_EQ (view.lastKey, 55);
+    EXPECT_EQ (view.chords.lastRoot, 7);
+    EXPECT_EQ (view.chords.lastKey, 55);
     const int count = processor.chords.playableCount (7, 0, -1, processor.guitarSetup());
-    EXPECT_EQ (view.voicingBox.getNumItems(), count);
-    EXPECT_EQ (view.chordNameLabel.getText(), processor.chordName());
+    EXPECT_EQ (view.chords.voicingBox.getNumItems(), count);
+    EXPECT_EQ (view.chords.chordNameLabel.getText(), processor.chordName());
 
     get<juce::ComboBox> ("quality").setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (processor.engine.midiRoot.load(), -1);
-    EXPECT_EQ (view.lastRoot, 0);
+    EXPECT_EQ (view.chords.lastRoot, 0);
+}
+
+// A symbol that cannot be read is reported as a message about the entry: right under it, in the
+// warning colour, with the entry outlined in that colour until a search succeeds.
+TEST_F (ChordSection, aFailedSearchIsShownAsAMessageAboutTheEntry)
+{
+    auto& field = view.chords.chordSearch;
+    auto& message = view.chords.searchMessageLabel;
+    EXPECT_FALSE (field.showsProblem());
+
+    search ("H7");
+    EXPECT_EQ (message.getText(), ChordPanel::searchFailure);
+    EXPECT_EQ (message.findColour (juce::Label::textColourId), style::warningColour);
+    EXPECT_TRUE (field.showsProblem());
+    EXPECT_EQ (field.findColour (juce::TextEditor::outlineColourId), style::warningColour);
+    EXPECT_EQ (field.findColour (juce::TextEditor::focusedOutlineColourId), style::warningColour);
+    EXPECT_EQ (message.getY(), field.getBottom() + 1) << "directly under the entry";
+    EXPECT_FALSE (message.getBounds().intersects (view.chords.chordNameLabel.getBounds()));
+
+    search ("Am7");
+    EXPECT_EQ (message.getText(), "");
+    EXPECT_FALSE (field.showsProblem());
+    EXPECT_EQ (field.findColour (juce::TextEditor::outlineColourId), view.look.findColour (juce::TextEditor::outlineColourId));
 }

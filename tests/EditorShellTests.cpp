@@ -1,4 +1,5 @@
 #include "editor/Editor.h"
+#include "editor/Style.h"
 #include "support/EditorFixtures.h"
 #include "support/NeedsDisplay.h"
 
@@ -226,9 +227,9 @@ TEST (ElectricLookTest, fontsAndColours)
     ElectricLook look;
     juce::TextButton button;
     juce::ComboBox box;
-    // "Segoe UI" where it is installed; elsewhere the platform's sans-serif, so bold stays bold.
+    // "Segoe UI" where it is installed; elsewhere the editor's embedded face, bold where asked.
     const bool segoe = juce::Font::findAllTypefaceNames().contains ("Segoe UI");
-    const juce::String face = segoe ? "Segoe UI" : juce::Font::getDefaultSansSerifFontName();
+    const juce::String face = segoe ? "Segoe UI" : style::embeddedTypefaceName;
     const auto buttonFont = look.getTextButtonFont (button, 30);
     EXPECT_EQ (buttonFont.getTypefaceName(), face);
     EXPECT_FLOAT_EQ (buttonFont.getHeight(), 14.0f);
@@ -265,7 +266,7 @@ TEST (ElectricLookTest, boldTextIsDrawnBold)
         {
             juce::Graphics g (image);
             g.setColour (juce::Colours::white);
-            g.setFont (acoustic::editorFont (31.0f, bold));
+            g.setFont (acoustic::style::font (31.0f, bold));
             g.drawText ("ELECTRIC", 0, 0, 400, 60, juce::Justification::centredLeft, false);
         }
         double sum = 0.0;

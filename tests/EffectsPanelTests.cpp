@@ -1,5 +1,6 @@
 #include "core/Processor.h"
 #include "dsp/FxPresets.h"
+#include "editor/Editor.h"
 #include "editor/EffectsPanel.h"
 #include "editor/ElectricLook.h"
 #include "support/EditorFixtures.h"
@@ -104,7 +105,7 @@ struct FxPanel : ::testing::Test
     }
 
     void choosePreset (int index) { presetBox().setSelectedId (index + 1, juce::sendNotificationSync); }
-    void tick() { panel->timerCallback(); }
+    void tick() { panel->poll(); }
 
     bool showsCustom() { return presetBox().getSelectedId() == 0 && presetBox().getTextWhenNothingSelected() == "Custom settings"; }
 };
@@ -115,8 +116,6 @@ TEST_F (FxPanel, buildsItsFrameTabsAndOneDialPerEffectParameter)
     EXPECT_EQ (panel->getComponentID(), "effects");
     EXPECT_EQ (panel->getWidth(), 470);
     EXPECT_EQ (panel->getHeight(), 326);
-    EXPECT_TRUE (panel->isTimerRunning());
-    EXPECT_EQ (panel->getTimerInterval(), 50);
 
     for (int i = 0; i < 7; ++i)
     {
@@ -465,17 +464,25 @@ TEST_F (FxPanel, thePageFollowsTheProcessorAcrossAStateRestore)
     EXPECT_FALSE (findById<juce::Slider> (reopened, "tone")->isVisible());
 }
 
-TEST_F (FxPanel, itsOwnTimerNoticesEditsAndPageChanges)
+TEST_F (FxPanel, theEditorsTimerNoticesEditsAndPageChanges)
 {
-    clickTab (2);
-    choosePreset (2); // "Blues overdrive"
+    // The panel in a real editor, polled by the editor's one timer.
+    panel.reset();
+    ElectricEditor editor (processor);
+    auto& shown = editor.view.effectsPanel;
+    auto find = [&shown] (const char* id) { return findById<juce::Component> (shown, id); };
+
+    dynamic_cast<juce::Button*> (find ("fx-tab-2"))->triggerClick();
+    ASSERT_TRUE (editortest::pumpUntil ([&] { return processor.fxPage.load() == 2; }));
+    auto* presets = dynamic_cast<juce::ComboBox*> (find ("fx-preset"));
+    presets->setSelectedId (3, juce::sendNotificationSync); // "Blues overdrive"
     processor.setParameter ("driveBias", 60.0f);
-    EXPECT_TRUE (editortest::pumpUntil ([&] { return showsCustom(); }));
+    EXPECT_TRUE (editortest::pumpUntil ([&] { return presets->getSelectedId() == 0 && presets->getTextWhenNothingSelected() == "Custom settings"; }));
 
     processor.fxPage = 6;
-    EXPECT_TRUE (editortest::pumpUntil ([&] { return control<juce::TextButton> ("fx-tab-6").getToggleState(); }));
-    EXPECT_TRUE (dial ("limitRelease").isVisible());
-    EXPECT_EQ (enabledButton().getButtonText(), "Limiter");
+    EXPECT_TRUE (editortest::pumpUntil ([&] { return dynamic_cast<juce::Button*> (find ("fx-tab-6"))->getToggleState(); }));
+    EXPECT_TRUE (find ("limitRelease")->isVisible());
+    EXPECT_EQ (dynamic_cast<juce::Button*> (find ("fx-enabled"))->getButtonText(), "Limiter");
 }
 
 TEST_F (FxPanel, theDelayTimeDialIsDisabledWhileSynced)

@@ -65,7 +65,6 @@ struct GesturesPanelTest : ::testing::Test
         processor->setRateAndBufferSizeDetails (rate, blockSize);
         processor->prepareToPlay (rate, blockSize);
         panel = std::make_unique<GesturesPanel> (*processor);
-        panel->stopTimer();   // ticks are driven by hand so each one is seen
         panel->setVisible (true);
     }
 
@@ -113,7 +112,7 @@ struct GesturesPanelTest : ::testing::Test
         tick();
     }
 
-    void tick() { panel->timerCallback(); }
+    void tick() { panel->poll(); }
 
     // The commands waiting in the queue, without taking them.
     std::vector<GuitarCommand> queued()
@@ -405,4 +404,39 @@ TEST_F (GesturesWithoutLibrary, archtopAndHumbuckerAskForTheLibrary)
     tick();
     EXPECT_EQ (panel->hintLines().size(), 2);
     save (render(), "gestures-no-library.png");
+}
+
+// The pads' texts keep a margin from both edges, in a smaller font where a name would not fit.
+TEST_F (GesturesPanelTest, padTextsKeepClearOfThePadsEdges)
+{
+    for (const int guitar : { 0, 1 })
+    {
+        choose (guitar);
+        for (int i = 0; i < 14; ++i)
+        {
+            auto& p = pad (i);
+            if (! p.isVisible())
+                continue;
+            SCOPED_TRACE (p.getName());
+            const auto area = p.textArea();
+            EXPECT_EQ (area, p.getLocalBounds().reduced (GesturesPanel::Pad::textMargin, 0));
+            EXPECT_LE (p.nameFont().getStringWidthFloat (p.getName()), static_cast<float> (area.getWidth()));
+            EXPECT_LE (p.keyFont().getStringWidthFloat (p.keyText), static_cast<float> (area.getWidth()));
+
+            // Inside the outline, the margins hold nothing but the pad's fill.
+            const auto image = p.createComponentSnapshot (p.getLocalBounds(), true, 1.0f);
+            const auto fill = image.getPixelAt (3, p.getHeight() / 2);
+            for (int y = 3; y < p.getHeight() - 3; ++y)
+                for (int x : { 2, 3, GesturesPanel::Pad::textMargin - 1, p.getWidth() - GesturesPanel::Pad::textMargin,
+                               p.getWidth() - 4, p.getWidth() - 3 })
+                    ASSERT_EQ (image.getPixelAt (x, y), fill) << x << ", " << y;
+        }
+    }
+
+    // A name too long for the pad is drawn smaller, still inside the margins.
+    auto& p = pad (0);
+    p.setName ("Fret move and pick scrape");
+    const auto font = p.nameFont();
+    EXPECT_LT (font.getHeight(), 13.5f);
+    EXPECT_LE (font.getStringWidthFloat (p.getName()), static_cast<float> (p.textArea().getWidth()));
 }

@@ -1,4 +1,5 @@
 #include "support/NeedsDisplay.h"
+#include "support/SampleLibraryFixture.h"
 #include "support/ViewRig.h"
 
 #include <gtest/gtest.h>
@@ -15,117 +16,163 @@ struct View : ::testing::Test, editortest::ViewRig
 
 using R = juce::Rectangle<int>;
 
-// A dial made by addDial (id, title, x, y, w, h): the slider below a 16-pixel caption band.
-R dialSlider (int x, int y, int w, int h) { return { x, y + 16, w, h - 16 }; }
+// A dial's caption sits on top of its slider by a few pixels; everything else keeps apart.
+bool captionOverSlider (const juce::Component& a, const juce::Component& b)
+{
+    auto pair = [] (const juce::Component& top, const juce::Component& bottom)
+    {
+        return dynamic_cast<const juce::Label*> (&top) != nullptr && dynamic_cast<const juce::Slider*> (&bottom) != nullptr
+            && top.getY() < bottom.getY() && top.getBottom() - bottom.getY() <= 3;
+    };
+    return pair (a, b) || pair (b, a);
+}
+
+// The controls of one section: each visible child of `section` lies inside it, and no two overlap.
+// `except` names pairs (by component ID or, failing that, button text) allowed to overlap.
+void checkSection (const juce::Component& section, const juce::String& name, const juce::StringArray& stickingOut = {},
+                   const juce::StringArray& overlapping = {})
+{
+    SCOPED_TRACE (name);
+    auto label = [] (const juce::Component& c)
+    {
+        if (auto* button = dynamic_cast<const juce::Button*> (&c); button != nullptr && c.getComponentID().isEmpty())
+            return button->getButtonText();
+        if (auto* text = dynamic_cast<const juce::Label*> (&c); text != nullptr && c.getComponentID().isEmpty())
+            return text->getText();
+        return c.getComponentID();
+    };
+
+    std::vector<const juce::Component*> shown;
+    for (auto* child : section.getChildren())
+        if (child->isVisible())
+            shown.push_back (child);
+
+    for (auto* c : shown)
+        if (! stickingOut.contains (label (*c)))
+        {
+            EXPECT_TRUE (section.getLocalBounds().contains (c->getBounds())) << label (*c) << " " << c->getBounds().toString();
+        }
+
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j)
+        {
+            const auto& a = *shown[i];
+            const auto& b = *shown[j];
+            if (! a.getBounds().intersects (b.getBounds()) || captionOverSlider (a, b))
+                continue;
+            const auto pairName = label (a) + " / " + label (b);
+            if (! overlapping.contains (pairName) && ! overlapping.contains (label (b) + " / " + label (a)))
+                ADD_FAILURE() << pairName << " overlap: " << a.getBounds().toString() << " and " << b.getBounds().toString();
+        }
+}
 } // namespace
 
-TEST_F (View, everyComponentHasItsPlaceAndVisibility)
+TEST_F (View, sectionsTileTheWindowAndHoldTheirControls)
+{
+    // The sections as the view places them, and the hosted panels at their fixed places.
+    EXPECT_EQ (view.getLocalBounds(), R (0, 0, 1320, 850));
+    const std::pair<const char*, juce::Component*> sections[] {
+        { "header", &view.header },         { "fretboard", &view.fretboard }, { "strum bar", &view.strumBar },
+        { "chords", &view.chords },          { "performance", &view.performance }, { "effects", &view.effectsPanel },
+    };
+    EXPECT_EQ (view.header.getBounds(), layout::header::band);
+    EXPECT_EQ (view.fretboard.getBounds(), R (24, 158, 1272, 250));
+    EXPECT_EQ (view.strumBar.getBounds(), layout::strumBar::area);
+    EXPECT_EQ (view.chords.getBounds(), R (24, 486, 390, 326));
+    EXPECT_EQ (view.performance.getBounds(), R (430, 486, 380, 326));
+    EXPECT_EQ (view.effectsPanel.getBounds(), R (826, 486, 470, 326));
+    EXPECT_EQ (inView (view.header.presetBar), R (917, 7, 214, 98));
+    for (auto* page : std::initializer_list<juce::Component*> { &view.performance.playing, &view.performance.tuning,
+                                                               &view.performance.amp, &view.performance.pedalPanel,
+                                                               &view.performance.gesturesPanel })
+        EXPECT_EQ (inView (*page), R (430, 568, 380, 244));
+    EXPECT_EQ (view.about.getBounds(), view.getLocalBounds());
+
+    for (size_t i = 0; i < std::size (sections); ++i)
+    {
+        const auto a = sections[i].second->getBounds();
+        EXPECT_TRUE (view.getLocalBounds().contains (a)) << sections[i].first;
+        for (size_t j = i + 1; j < std::size (sections); ++j)
+            EXPECT_FALSE (a.intersects (sections[j].second->getBounds())) << sections[i].first << " / " << sections[j].first;
+    }
+    // The footer's status line and button sit below the sections.
+    for (auto* c : std::initializer_list<juce::Component*> { &view.libraryStatusLabel, &view.locateSamples })
+    {
+        EXPECT_TRUE (view.getLocalBounds().contains (c->getBounds()));
+        EXPECT_GE (c->getY(), view.chords.getBottom());
+        EXPECT_FALSE (c->getBounds().intersects (view.effectsPanel.getBounds()));
+    }
+    EXPECT_FALSE (view.libraryStatusLabel.getBounds().intersects (view.locateSamples.getBounds()));
+
+    // Every guitar on every page: each section's controls inside it and apart from each other.
+    // The pedal's mix slider starts under its caption, "Dry / Wet", by design: the caption is
+    // short and left-aligned.
+    for (int guitar = 0; guitar < Guitar::count; ++guitar)
+    {
+        processor.selectGuitar (guitar);
+        tick();
+        for (int page = 0; page < PerformancePanel::pageCount; ++page)
+        {
+            SCOPED_TRACE ("guitar " + juce::String (guitar) + " page " + juce::String (page));
+            view.performance.showPage (page);
+            checkSection (view.header, "header");
+            checkSection (view.strumBar, "strum bar");
+            checkSection (view.chords, "chords");
+            checkSection (view.performance, "performance");
+            checkSection (view.performance.playing, "playing");
+            checkSection (view.performance.tuning, "tuning");
+            checkSection (view.performance.amp, "amp");
+            checkSection (view.performance.pedalPanel, "pedal", {}, { "pedalMix / Dry / Wet" });
+            checkSection (view.performance.gesturesPanel, "gestures");
+        }
+    }
+    for (int page = 0; page < fxPageCount; ++page)
+    {
+        view.effectsPanel.showPage (static_cast<FxPage> (page));
+        checkSection (view.effectsPanel, "effects page " + juce::String (page));
+    }
+}
+
+TEST_F (View, whatAFreshEditorShows)
 {
     // A fresh processor: the Archtop, the Playing page, the C major chord.
     struct Row
     {
         const char* id;
-        R bounds;
         bool shown;
     };
     const Row rows[] {
-        { "guitar-model", { 380, 35, 266, 38 }, true },
-        { "sg-lead-articulation", { 675, 44, 223, 31 }, false },
-        { "t-style-pickup", { 675, 44, 108, 31 }, false },
-        { "t-style-articulation", { 790, 44, 108, 31 }, false },
-        { "microphone", dialSlider (675, 18, 105, 86), true },
-        { "releaseNoise", dialSlider (790, 18, 105, 86), true },
-        { "open-about", { 230, 39, 92, 32 }, true },
-        { "instrument-about", { 0, 0, 1320, 850 }, false },
-        { "strum-down", { 24, 427, 141, 40 }, true },
-        { "strum-up", { 174, 427, 130, 40 }, true },
-        { "pick-chord", { 313, 427, 130, 40 }, true },
-        { "stop", { 452, 427, 82, 40 }, true },
-        { "auto-pick", { 549, 428, 112, 38 }, true },
-        { "midi-mode", { 1118, 431, 178, 33 }, true },
-        { "root", { 44, 550, 87, 33 }, true },
-        { "quality", { 141, 550, 253, 33 }, true },
-        { "bass", { 44, 616, 112, 33 }, true },
-        { "voicing", { 166, 616, 166, 33 }, true },
-        { "chord-search", { 44, 666, 350, 34 }, true },
-        { "performance-playing", { 448, 530, 68, 30 }, true },
-        { "performance-tuning", { 522, 530, 60, 30 }, true },
-        { "performance-amp", { 588, 530, 46, 30 }, true },
-        { "performance-pedals", { 640, 530, 85, 30 }, true },
-        { "performance-gestures", { 731, 530, 61, 30 }, true },
-        { "velocity", dialSlider (445, 605, 104, 85), true },
-        { "strum", dialSlider (562, 605, 104, 85), true },
-        { "human", dialSlider (679, 605, 104, 85), true },
-        { "palm", dialSlider (445, 697, 104, 85), true },
-        { "release", dialSlider (562, 697, 104, 85), true },
-        { "tempo", dialSlider (679, 697, 104, 85), true },
-        { "smooth-changes", { 610, 787, 190, 26 }, true },
-        { "tuning-preset", { 449, 575, 208, 31 }, false },
-        { "save-tuning", { 666, 575, 123, 31 }, false },
-        { "tuneLowE", { 449, 643, 106, 31 }, false },
-        { "tuneA", { 565, 643, 106, 31 }, false },
-        { "tuneD", { 681, 643, 106, 31 }, false },
-        { "tuneG", { 449, 715, 106, 31 }, false },
-        { "tuneB", { 565, 715, 106, 31 }, false },
-        { "tuneHighE", { 681, 715, 106, 31 }, false },
-        { "capo", { 449, 773, 340, 31 }, false },
-        { "amp-model", { 449, 573, 340, 32 }, false },
-        { "ampGain", dialSlider (445, 616, 104, 85), false },
-        { "ampBass", dialSlider (562, 616, 104, 85), false },
-        { "ampMid", dialSlider (679, 616, 104, 85), false },
-        { "ampTreble", dialSlider (445, 710, 104, 85), false },
-        { "ampCabinet", dialSlider (562, 710, 104, 85), false },
-        { "ampLevel", dialSlider (679, 710, 104, 85), false },
+        { "guitar-model", true },         { "sg-lead-articulation", false }, { "t-style-pickup", false },
+        { "t-style-articulation", false }, { "microphone", true },           { "releaseNoise", true },
+        { "open-about", true },           { "instrument-about", false },     { "strum-down", true },
+        { "strum-up", true },             { "pick-chord", true },            { "stop", true },
+        { "auto-pick", true },            { "midi-mode", true },             { "root", true },
+        { "quality", true },              { "bass", true },                  { "voicing", true },
+        { "chord-search", true },         { "performance-playing", true },   { "performance-tuning", true },
+        { "performance-amp", true },      { "performance-pedals", true },    { "performance-gestures", true },
+        { "velocity", true },             { "strum", true },                 { "human", true },
+        { "palm", true },                 { "release", true },               { "tempo", true },
+        { "smooth-changes", true },       { "tuning-preset", false },        { "save-tuning", false },
+        { "tuneLowE", false },            { "tuneHighE", false },            { "capo", false },
+        { "amp-model", false },           { "ampGain", false },              { "ampLevel", false },
+        { "distortion-pedals", false },   { "recorded-gestures", false },    { "effects", true },
+        { "fretboard", true },            { "preset", true },
     };
-
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.id);
-        auto* c = editortest::findById (view, row.id);
-        ASSERT_NE (c, nullptr);
-        EXPECT_EQ (c->getParentComponent(), &view) << "laid out in the view's own coordinates";
-        EXPECT_EQ (c->getBounds(), row.bounds);
-        EXPECT_EQ (c->isVisible(), row.shown);
+        ASSERT_NE (editortest::findById (view, row.id), nullptr);
+        EXPECT_EQ (shown (row.id), row.shown);
     }
+    for (auto* c : std::initializer_list<juce::Component*> { &view.strumBar.patternBox, &view.strumBar.divisionBox,
+                                                            &view.strumBar.tempoLabel, &view.libraryStatusLabel,
+                                                            &view.locateSamples, &view.chords.previousVoicing,
+                                                            &view.chords.nextVoicing, &view.chords.searchMessageLabel,
+                                                            &view.chords.chordNameLabel, &view.chords.shapeStatusLabel,
+                                                            &view.performance.playing.letRing })
+        EXPECT_TRUE (shown (*c));
+    EXPECT_FALSE (shown (view.performance.tuning.stringLabels[0]));
 
-    // Hosted panels and the controls that carry no component ID.
-    struct Member
-    {
-        const char* name;
-        juce::Component& component;
-        R bounds;
-        bool shown;
-    };
-    const Member members[] {
-        { "fretboard", view.fretboard, { 24, 158, 1272, 250 }, true },
-        { "effectsPanel", view.effectsPanel, { 826, 486, 470, 326 }, true },
-        { "pedalPanel", view.pedalPanel, { 430, 568, 380, 244 }, false },
-        { "gesturesPanel", view.gesturesPanel, { 430, 568, 380, 244 }, false },
-        { "presetBar", view.presetBar, { 917, 7, 214, 98 }, true },
-        { "patternBox", view.patternBox, { 661, 431, 150, 33 }, true },
-        { "divisionBox", view.divisionBox, { 820, 431, 112, 33 }, true },
-        { "tempoLabel", view.tempoLabel, { 944, 435, 145, 25 }, true },
-        { "libraryStatusLabel", view.libraryStatusLabel, { 24, 821, 760, 22 }, true },
-        { "locateSamples", view.locateSamples, { 1146, 819, 150, 25 }, true },
-        { "previousVoicing", view.previousVoicing, { 340, 616, 25, 33 }, true },
-        { "nextVoicing", view.nextVoicing, { 369, 616, 25, 33 }, true },
-        { "searchMessageLabel", view.searchMessageLabel, { 44, 701, 350, 17 }, true },
-        { "chordNameLabel", view.chordNameLabel, { 45, 716, 328, 30 }, true },
-        { "shapeStatusLabel", view.shapeStatusLabel, { 45, 790, 350, 19 }, true },
-        { "letRing", view.letRing, { 446, 787, 155, 26 }, true },
-        { "stringLabel 0", view.stringLabels[0], { 449, 620, 106, 20 }, false },
-        { "stringLabel 5", view.stringLabels[5], { 681, 692, 106, 20 }, false },
-    };
-    for (const auto& member : members)
-    {
-        SCOPED_TRACE (member.name);
-        EXPECT_EQ (member.component.getParentComponent(), &view);
-        EXPECT_EQ (member.component.getBounds(), member.bounds);
-        EXPECT_EQ (member.component.isVisible(), member.shown);
-    }
-
-    EXPECT_EQ (view.getWidth(), 1320);
-    EXPECT_EQ (view.getHeight(), 850);
     EXPECT_EQ (&view.getLookAndFeel(), &view.look);
     EXPECT_EQ (&view.fretboard.getLookAndFeel(), &view.look) << "hosted panels draw with the view's look";
     EXPECT_TRUE (view.getWantsKeyboardFocus());
@@ -133,11 +180,12 @@ TEST_F (View, everyComponentHasItsPlaceAndVisibility)
     EXPECT_EQ (view.getChildren().getLast(), &view.about) << "the overlay covers every other child";
 
     // Dial captions sit above their sliders, three pixels wider on each side.
-    for (const auto& dial : view.dials)
+    for (const auto* dial : viewDials())
     {
         const auto s = dial->slider.getBounds();
         EXPECT_EQ (dial->label.getBounds(), R (s.getX() - 3, s.getY() - 16, s.getWidth() + 6, 19)) << dial->slider.getComponentID();
         EXPECT_EQ (dial->label.getText(), dial->slider.getName());
+        EXPECT_EQ (dial->label.getParentComponent(), dial->slider.getParentComponent());
     }
 }
 
@@ -156,10 +204,10 @@ TEST_F (View, dialsShowTheirParameterInItsUnitAndReadTypedNumbersBack)
         { "human", 30.0, "30 %" },         { "microphone", 12.5, "13 %" },   { "strum", -2.5, "-3 ms" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (InstrumentView::dialText (c.id, c.value), juce::String (c.text)) << c.id << " " << c.value;
+        EXPECT_EQ (acoustic::dialText (c.id, c.value), juce::String (c.text)) << c.id << " " << c.value;
 
     auto& strum = get<juce::Slider> ("strum");
-    EXPECT_EQ (strum.getTextFromValue (strum.getValue()), InstrumentView::dialText ("strum", processor.value ("strum")));
+    EXPECT_EQ (strum.getTextFromValue (strum.getValue()), acoustic::dialText ("strum", processor.value ("strum")));
     EXPECT_DOUBLE_EQ (strum.getValueFromText ("250 ms"), 250.0);
     EXPECT_DOUBLE_EQ (strum.getValueFromText ("-12.5dB"), -12.5);
 
@@ -245,9 +293,9 @@ TEST_F (View, theLitStrumButtonFollowsStrokeAndAutoPick)
         processor.setParameter ("stroke", c.stroke);
         processor.setParameter ("arp", c.arp);
         tick();
-        EXPECT_EQ (view.strumDown.getToggleState(), c.down) << c.stroke << " " << c.arp;
-        EXPECT_EQ (view.strumUp.getToggleState(), c.up) << c.stroke << " " << c.arp;
-        EXPECT_EQ (view.pickChord.getToggleState(), c.pick) << c.stroke << " " << c.arp;
+        EXPECT_EQ (view.strumBar.strumDown.getToggleState(), c.down) << c.stroke << " " << c.arp;
+        EXPECT_EQ (view.strumBar.strumUp.getToggleState(), c.up) << c.stroke << " " << c.arp;
+        EXPECT_EQ (view.strumBar.pickChord.getToggleState(), c.pick) << c.stroke << " " << c.arp;
     }
     EXPECT_EQ (drainCommands (processor).size(), 0u) << "lighting a button plays nothing";
 }
@@ -358,7 +406,7 @@ TEST_F (View, typingInTheChordSearchKeepsSpaceAndDigits)
 
     // Return runs the search; the blank inside is ignored, the trailing 3 makes it fail.
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_TRUE (editortest::pumpUntil ([this] { return view.searchMessageLabel.getText() == InstrumentView::searchFailure; }));
+    EXPECT_TRUE (editortest::pumpUntil ([this] { return view.chords.searchMessageLabel.getText() == ChordPanel::searchFailure; }));
 
     view.grabKeyboardFocus();
     EXPECT_TRUE (view.keyPressed (juce::KeyPress ('2', {}, '2')));
@@ -388,15 +436,15 @@ TEST_F (View, meterTextsAndSegments)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.peak);
-        EXPECT_EQ (InstrumentView::meterText (c.peak), juce::String (c.text));
-        EXPECT_EQ (InstrumentView::meterLevel (c.peak), c.level);
+        EXPECT_EQ (InstrumentHeader::meterText (c.peak), juce::String (c.text));
+        EXPECT_EQ (InstrumentHeader::meterLevel (c.peak), c.level);
         int lit = 0;
         for (int k = 0; k < 23; ++k)
-            lit += InstrumentView::segmentLit (c.peak, k) ? 1 : 0;
+            lit += InstrumentHeader::segmentLit (c.peak, k) ? 1 : 0;
         EXPECT_EQ (lit, c.lit);
     }
-    EXPECT_EQ (InstrumentView::meterLevel (0.9886f), -1) << "-0.0996 dB to the nearest tenth";
-    EXPECT_EQ (InstrumentView::meterLevel (0.99885f), 0) << "-0.01 dB to the nearest tenth";
+    EXPECT_EQ (InstrumentHeader::meterLevel (0.9886f), -1) << "-0.0996 dB to the nearest tenth";
+    EXPECT_EQ (InstrumentHeader::meterLevel (0.99885f), 0) << "-0.01 dB to the nearest tenth";
 
     // The painted meter: segment k at (1160 + 6k, 39, 4, 12), lit teal up to 17, gold to 20, red above.
     const juce::Colour teal (0xFFD3B88C), gold (0xFF80CAFF), red (0xFFFF856F);
@@ -419,29 +467,29 @@ TEST_F (View, meterTextsAndSegments)
 
 TEST_F (View, voiceCountLine)
 {
-    EXPECT_EQ (InstrumentView::voiceText (0), "0 voices");
-    EXPECT_EQ (InstrumentView::voiceText (1), "1 voice");
-    EXPECT_EQ (InstrumentView::voiceText (2), "2 voices");
-    EXPECT_EQ (InstrumentView::voiceText (48), "48 voices");
+    EXPECT_EQ (InstrumentHeader::voiceText (0), "0 voices");
+    EXPECT_EQ (InstrumentHeader::voiceText (1), "1 voice");
+    EXPECT_EQ (InstrumentHeader::voiceText (2), "2 voices");
+    EXPECT_EQ (InstrumentHeader::voiceText (48), "48 voices");
 }
 
 TEST_F (View, noteNamesOfTheChipsUseSharps)
 {
-    EXPECT_EQ (InstrumentView::sharpNoteName (40), "E2");
-    EXPECT_EQ (InstrumentView::sharpNoteName (60), "C4");
-    EXPECT_EQ (InstrumentView::sharpNoteName (66), "F#4");
-    EXPECT_EQ (InstrumentView::sharpNoteName (63), "D#4");
-    EXPECT_EQ (InstrumentView::sharpNoteName (11), "B-1");
+    EXPECT_EQ (InstrumentHeader::sharpNoteName (40), "E2");
+    EXPECT_EQ (InstrumentHeader::sharpNoteName (60), "C4");
+    EXPECT_EQ (InstrumentHeader::sharpNoteName (66), "F#4");
+    EXPECT_EQ (InstrumentHeader::sharpNoteName (63), "D#4");
+    EXPECT_EQ (InstrumentHeader::sharpNoteName (11), "B-1");
 }
 
 TEST_F (View, tempoAndLibraryStatusLines)
 {
     processor.tempo = 131.0;
     tick();
-    EXPECT_EQ (view.tempoLabel.getText(), "131.0 bpm");
+    EXPECT_EQ (view.strumBar.tempoLabel.getText(), "131.0 bpm");
     processor.tempo = 88.44;
     tick();
-    EXPECT_EQ (view.tempoLabel.getText(), "88.4 bpm");
+    EXPECT_EQ (view.strumBar.tempoLabel.getText(), "88.4 bpm");
 
     EXPECT_EQ (view.libraryStatusLabel.getText(),
                processor.library->status() + "  /  " + juce::String (processor.chords.shapeCount) + " chord shapes");
@@ -502,13 +550,13 @@ TEST_F (View, theGuitarChoiceShowsItsOwnHeaderControls)
         model.setSelectedId (c.guitar + 1, juce::sendNotificationSync);
         EXPECT_EQ (processor.selectedGuitar(), c.guitar);
         tick();
-        EXPECT_EQ (get ("microphone").isVisible(), c.mic);
-        EXPECT_EQ (get ("releaseNoise").isVisible(), c.releaseNoise);
-        EXPECT_EQ (view.dials[0]->label.isVisible(), c.mic) << "caption and slider together";
-        EXPECT_EQ (view.dials[1]->label.isVisible(), c.releaseNoise);
-        EXPECT_EQ (get ("t-style-pickup").isVisible(), c.tBoxes);
-        EXPECT_EQ (get ("t-style-articulation").isVisible(), c.tBoxes);
-        EXPECT_EQ (get ("sg-lead-articulation").isVisible(), c.leadBox);
+        EXPECT_EQ (shown ("microphone"), c.mic);
+        EXPECT_EQ (shown ("releaseNoise"), c.releaseNoise);
+        EXPECT_EQ (shown (view.header.micDial.label), c.mic) << "caption and slider together";
+        EXPECT_EQ (shown (view.header.releaseNoiseDial.label), c.releaseNoise);
+        EXPECT_EQ (shown ("t-style-pickup"), c.tBoxes);
+        EXPECT_EQ (shown ("t-style-articulation"), c.tBoxes);
+        EXPECT_EQ (shown ("sg-lead-articulation"), c.leadBox);
     }
 
     // A guitar chosen elsewhere (automation, a preset) reaches the box at the next tick.
@@ -531,12 +579,12 @@ TEST_F (View, aRestoredStateWithThePedalPageShowsItWithinOneTick)
         other.performancePage = 3;
         other.getStateInformation (block);
     }
-    ASSERT_EQ (view.page, 0);
+    ASSERT_EQ (view.performance.page, 0);
     processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     tick();
-    EXPECT_EQ (view.page, 3);
-    EXPECT_TRUE (view.pedalPanel.isVisible());
-    EXPECT_FALSE (view.gesturesPanel.isVisible());
+    EXPECT_EQ (view.performance.page, 3);
+    EXPECT_TRUE (shown (view.performance.pedalPanel));
+    EXPECT_FALSE (shown (view.performance.gesturesPanel));
     EXPECT_TRUE (get<juce::Button> ("performance-pedals").getToggleState());
     EXPECT_FALSE (get<juce::Button> ("performance-playing").getToggleState());
 }
@@ -546,11 +594,11 @@ TEST_F (View, anIdleTickChangesNothing)
     tick();
     const auto before = snapshot();
     const auto status = view.libraryStatusLabel.getText();
-    const int items = view.voicingBox.getNumItems();
+    const int items = view.chords.voicingBox.getNumItems();
     tick();
     tick();
     EXPECT_EQ (view.libraryStatusLabel.getText(), status);
-    EXPECT_EQ (view.voicingBox.getNumItems(), items);
+    EXPECT_EQ (view.chords.voicingBox.getNumItems(), items);
     EXPECT_EQ (drainCommands (processor).size(), 0u);
     const auto after = snapshot();
     int differing = 0;
@@ -631,4 +679,106 @@ TEST_F (View, theTimerRepaintsOnlyWhatChanged)
     EXPECT_EQ (probe->countTouching (meter) + probe->countTouching (chips), 0) << "and nothing once it is shown";
 
     view.setCachedComponentImage (nullptr);
+}
+
+//==============================================================================================
+// Notices: why the instrument is silent, and the way out.
+
+TEST_F (View, withoutASampleLibraryANoticeOffersToLocateOne)
+{
+    KOLVAR_NEEDS_DISPLAY(); // the folder chooser is a window of its own
+    ASSERT_TRUE (kolvar::testing::waitForLoad (*processor.library));
+    for (const auto& bank : processor.library->banks)
+        ASSERT_EQ (bank.load(), nullptr) << "this test's process starts without a library";
+    tick();
+
+    auto& notice = view.libraryNotice;
+    EXPECT_TRUE (shown (notice));
+    EXPECT_EQ (notice.title, "No sample library");
+    EXPECT_EQ (notice.detail, processor.library->status()) << "the library says what it looked for";
+    EXPECT_TRUE (notice.action.isEnabled());
+    EXPECT_EQ (notice.action.getButtonText(), "Locate samples");
+    EXPECT_TRUE (inView (notice).intersects (inView (view.fretboard))) << "over the fretboard, where playing starts";
+    EXPECT_TRUE (inView (view.fretboard).contains (inView (notice)));
+    EXPECT_FALSE (shown (view.audioNotice)) << "a plug-in has no audio device of its own";
+
+    // Its button opens the same folder chooser as the footer's (a window of its own).
+    editortest::ignoreX11Errors();
+    notice.action.triggerClick();
+    EXPECT_TRUE (editortest::pumpUntil ([this] { return view.folderChooser != nullptr; }));
+    view.folderChooser.reset();
+    closeModalWindows();
+
+    // Once a library is published the notice goes.
+    processor.library->requestRoot (kolvar::testing::sharedLibrary(), false);
+    ASSERT_TRUE (editortest::pumpUntil ([this] { return processor.library->banks[0].load() != nullptr; }, 60000));
+    ASSERT_TRUE (kolvar::testing::waitForLoad (*processor.library));
+    tick();
+    EXPECT_FALSE (shown (notice));
+}
+
+TEST_F (View, withoutAnAudioOutputANoticeOpensTheAudioSettings)
+{
+    bool missing = true;
+    int opened = 0;
+    view.audioOutputMissing = [&missing] { return missing; };
+    view.openAudioSettings = [&opened] { ++opened; };
+    tick();
+
+    auto& notice = view.audioNotice;
+    ASSERT_TRUE (shown (notice));
+    EXPECT_EQ (notice.title, "No audio output");
+    EXPECT_TRUE (notice.detail.contains ("audio settings"));
+    EXPECT_EQ (notice.action.getButtonText(), "Audio settings...");
+    notice.action.triggerClick();
+    EXPECT_TRUE (editortest::pumpUntil ([&opened] { return opened == 1; }));
+
+    // With the library's notice too, the two stack over the fretboard without touching.
+    if (shown (view.libraryNotice))
+    {
+        EXPECT_FALSE (inView (notice).intersects (inView (view.libraryNotice)));
+        EXPECT_TRUE (inView (view.fretboard).contains (inView (notice)));
+        EXPECT_TRUE (inView (view.fretboard).contains (inView (view.libraryNotice)));
+    }
+
+    missing = false;
+    tick();
+    EXPECT_FALSE (shown (notice));
+}
+
+//==============================================================================================
+
+TEST_F (View, everyCaptionOfTheGuitarAreaSitsOnTheGuitarsRow)
+{
+    // Uppercase captions of one font: their letters fill the same rows when they share a row.
+    auto rowsIn = [] (const juce::Image& image, R area) { return editortest::rowsOfColour (image, area, style::captionColour); };
+
+    struct Case
+    {
+        int guitar;
+        std::vector<int> columns; // x of the painted captions beside the guitar box
+    };
+    const Case cases[] { { Guitar::humbucker, { 675 } }, { Guitar::sStyle, { 675, 790 } }, { Guitar::tStyle, { 675, 790 } },
+                         { Guitar::sgLead, { 675 } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.guitar);
+        processor.selectGuitar (c.guitar);
+        tick();
+        const auto image = snapshot();
+        const auto guitarRows = rowsIn (image, { 380, 0, 60, 35 });
+        ASSERT_FALSE (guitarRows.isEmpty());
+        for (const int x : c.columns)
+            EXPECT_EQ (rowsIn (image, { x, 0, 60, 35 }), guitarRows) << x;
+    }
+
+    // The dials there have their captions on the same row.
+    processor.selectGuitar (Guitar::archtop);
+    tick();
+    for (const auto* dial : { &view.header.micDial, &view.header.releaseNoiseDial })
+    {
+        ASSERT_TRUE (shown (dial->label));
+        EXPECT_EQ (inView (dial->label).getCentreY(), layout::header::guitarCaption.getCentreY());
+        EXPECT_EQ (inView (dial->label).getHeight(), layout::header::guitarCaption.getHeight());
+    }
 }

@@ -4,6 +4,7 @@
 #include "core/Processor.h"
 #include "support/EditorFixtures.h"
 #include "editor/PedalPanel.h"
+#include "support/ViewRig.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,6 @@ struct PedalPanelTest : ::testing::Test
     {
         processor = std::make_unique<ElectricProcessor>();
         panel = std::make_unique<PedalPanel> (*processor);
-        panel->stopTimer();   // ticks are driven by hand so each one is seen
     }
 
     void TearDown() override
@@ -79,7 +79,7 @@ struct PedalPanelTest : ::testing::Test
     juce::Slider& slider (const char* id) { return control<juce::Slider> (id); }
     juce::Label& label (const char* id) { return control<juce::Label> (id); }
 
-    void tick() { panel->timerCallback(); }
+    void tick() { panel->poll(); }
 
     juce::StringArray presetItems()
     {
@@ -370,5 +370,37 @@ TEST_F (PedalPanelTest, drawsTheEnclosureInTheModelColour)
         out.setPosition (0);
         out.truncate();
         juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
+
+// In the view, the value boxes take the look's transparent outline and the model's colour on the
+// model the view opens on, and keep them after model changes (the framework makes a box once, with
+// the look it finds then; the panel is built before it joins the view).
+TEST (PedalPanelInView, valueBoxesFollowTheLookOnEveryModel)
+{
+    editortest::ViewRig rig;
+    rig.view.performance.showPage (PerformancePanel::pedalPage);
+    auto valueBox = [&rig] (const char* id) -> juce::Label*
+    {
+        for (auto* child : rig.get<juce::Slider> (id).getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+        return nullptr;
+    };
+
+    for (const int model : { 0, 2, 1, 3, 0 })
+    {
+        SCOPED_TRACE (model);
+        rig.processor.setParameter ("pedalModel", static_cast<float> (model));
+        rig.tick();
+        for (const char* id : { "pedalDrive", "pedalTone", "pedalLevel", "pedalMix" })
+        {
+            auto* box = valueBox (id);
+            ASSERT_NE (box, nullptr) << id;
+            EXPECT_EQ (box->findColour (juce::Label::outlineColourId), juce::Colours::transparentBlack) << id;
+            EXPECT_EQ (box->findColour (juce::TextEditor::outlineColourId), juce::Colours::transparentBlack) << id;
+        }
+        for (const char* id : { "pedalDrive", "pedalTone", "pedalLevel" })
+            EXPECT_EQ (valueBox (id)->findColour (juce::Label::textColourId).getARGB(), modelCases[model].colour) << id;
     }
 }

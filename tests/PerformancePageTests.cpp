@@ -16,7 +16,7 @@ struct PerformancePages : ::testing::Test, editortest::ViewRig
     {
         folder.createDirectory();
         useTuningsFile (processor, tuningsFile());
-        view.refreshTunings();
+        view.performance.tuning.refreshTunings();
     }
 
     ~PerformancePages() override
@@ -38,8 +38,8 @@ struct PerformancePages : ::testing::Test, editortest::ViewRig
     juce::StringArray tuningItems()
     {
         juce::StringArray items;
-        for (int i = 0; i < view.tuningPresetBox.getNumItems(); ++i)
-            items.add (view.tuningPresetBox.getItemText (i));
+        for (int i = 0; i < view.performance.tuning.tuningPresetBox.getNumItems(); ++i)
+            items.add (view.performance.tuning.tuningPresetBox.getItemText (i));
         return items;
     }
 
@@ -68,29 +68,29 @@ TEST_F (PerformancePages, eachPageShowsItsOwnControls)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.requested);
-        view.showPerformancePage (c.requested);
-        EXPECT_EQ (view.page, c.shown);
+        view.performance.showPage (c.requested);
+        EXPECT_EQ (view.performance.page, c.shown);
         EXPECT_EQ (processor.performancePage.load(), c.shown);
         for (int n = 0; n < 5; ++n)
             EXPECT_EQ (get<juce::Button> (pageIds[n]).getToggleState(), n == c.shown) << pageIds[n];
 
         for (auto* id : playingIds)
-            EXPECT_EQ (get (id).isVisible(), c.shown == 0) << id;
-        EXPECT_EQ (view.letRing.isVisible(), c.shown == 0);
+            EXPECT_EQ (shown (id), c.shown == 0) << id;
+        EXPECT_EQ (shown (view.performance.playing.letRing), c.shown == 0);
         for (auto* id : tuningIdsShown)
-            EXPECT_EQ (get (id).isVisible(), c.shown == 1) << id;
-        for (const auto& label : view.stringLabels)
-            EXPECT_EQ (label.isVisible(), c.shown == 1);
+            EXPECT_EQ (shown (id), c.shown == 1) << id;
+        for (const auto& label : view.performance.tuning.stringLabels)
+            EXPECT_EQ (shown (label), c.shown == 1);
         for (auto* id : ampIds)
-            EXPECT_EQ (get (id).isVisible(), c.shown == 2) << id;
-        EXPECT_EQ (view.pedalPanel.isVisible(), c.shown == 3);
-        EXPECT_EQ (view.gesturesPanel.isVisible(), c.shown == 4);
+            EXPECT_EQ (shown (id), c.shown == 2) << id;
+        EXPECT_EQ (shown (view.performance.pedalPanel), c.shown == 3);
+        EXPECT_EQ (shown (view.performance.gesturesPanel), c.shown == 4);
 
         // Captions go with their dials; the header dials follow the guitar, not the page.
-        for (const auto& dial : view.dials)
-            EXPECT_EQ (dial->label.isVisible(), dial->slider.isVisible()) << dial->slider.getComponentID();
-        EXPECT_TRUE (get ("microphone").isVisible());
-        EXPECT_TRUE (get ("releaseNoise").isVisible());
+        for (const auto* dial : viewDials())
+            EXPECT_EQ (shown (dial->label), shown (dial->slider)) << dial->slider.getComponentID();
+        EXPECT_TRUE (shown ("microphone"));
+        EXPECT_TRUE (shown ("releaseNoise"));
     }
 }
 
@@ -100,7 +100,7 @@ TEST_F (PerformancePages, pageButtonsSwitchPagesButDoNotToggleThemselves)
     {
         auto& button = get<juce::Button> (pageIds[n]);
         button.triggerClick();
-        ASSERT_TRUE (editortest::pumpUntil ([&] { return view.page == n; })) << pageIds[n];
+        ASSERT_TRUE (editortest::pumpUntil ([&] { return view.performance.page == n; })) << pageIds[n];
         EXPECT_TRUE (button.getToggleState());
         EXPECT_EQ (processor.performancePage.load(), n);
 
@@ -108,13 +108,13 @@ TEST_F (PerformancePages, pageButtonsSwitchPagesButDoNotToggleThemselves)
         button.triggerClick();
         editortest::pumpMessages (20);
         EXPECT_TRUE (button.getToggleState());
-        EXPECT_EQ (view.page, n);
+        EXPECT_EQ (view.performance.page, n);
     }
 }
 
 TEST_F (PerformancePages, thePageIsRestoredFromTheHostStateAndIntoANewEditor)
 {
-    view.showPerformancePage (2);
+    view.performance.showPage (2);
     juce::MemoryBlock block;
     processor.getStateInformation (block);
 
@@ -123,8 +123,8 @@ TEST_F (PerformancePages, thePageIsRestoredFromTheHostStateAndIntoANewEditor)
     EXPECT_EQ (restored.performancePage.load(), 2);
     {
         ElectricEditor second (restored);
-        EXPECT_EQ (second.view.page, 2) << "a new editor opens on the processor's page";
-        EXPECT_TRUE (second.view.ampModelBox.isVisible());
+        EXPECT_EQ (second.view.performance.page, 2) << "a new editor opens on the processor's page";
+        EXPECT_TRUE (second.view.performance.amp.isVisible() && second.view.performance.amp.ampModelBox.isVisible());
     }
 
     // A restore while the editor is open reaches it at the next tick.
@@ -136,8 +136,8 @@ TEST_F (PerformancePages, thePageIsRestoredFromTheHostStateAndIntoANewEditor)
     }
     processor.setStateInformation (gestures.getData(), static_cast<int> (gestures.getSize()));
     tick();
-    EXPECT_EQ (view.page, 4);
-    EXPECT_TRUE (view.gesturesPanel.isVisible());
+    EXPECT_EQ (view.performance.page, 4);
+    EXPECT_TRUE (shown (view.performance.gesturesPanel));
 }
 
 TEST_F (PerformancePages, headerDialsFollowTheGuitarOnEveryPage)
@@ -153,9 +153,9 @@ TEST_F (PerformancePages, headerDialsFollowTheGuitarOnEveryPage)
         tick();
         for (int p = 0; p < 5; ++p)
         {
-            view.showPerformancePage (p);
-            EXPECT_EQ (get ("microphone").isVisible(), c.mic) << c.guitar << " page " << p;
-            EXPECT_EQ (get ("releaseNoise").isVisible(), c.releaseNoise) << c.guitar << " page " << p;
+            view.performance.showPage (p);
+            EXPECT_EQ (shown ("microphone"), c.mic) << c.guitar << " page " << p;
+            EXPECT_EQ (shown ("releaseNoise"), c.releaseNoise) << c.guitar << " page " << p;
         }
     }
 }
@@ -186,7 +186,7 @@ TEST_F (PerformancePages, stringBoxesListTwoOctavesAndSetTheTuning)
         EXPECT_EQ (box.getItemText (12), c.middle);
         EXPECT_EQ (box.getItemText (24), c.last);
         EXPECT_EQ (box.getSelectedId(), 13) << "standard tuning is the middle item";
-        EXPECT_EQ (view.stringLabels[static_cast<size_t> (s)].getText(), c.label);
+        EXPECT_EQ (view.performance.tuning.stringLabels[static_cast<size_t> (s)].getText(), c.label);
 
         // A choice sets the parameter (three semitones down), and the parameter moves the box.
         box.setSelectedId (10, juce::sendNotificationSync);
@@ -199,22 +199,22 @@ TEST_F (PerformancePages, stringBoxesListTwoOctavesAndSetTheTuning)
 
     // The chord section follows a retuned string at once.
     get<juce::ComboBox> ("tuneA").setSelectedId (11, juce::sendNotificationSync); // A2 - 2 = G2
-    EXPECT_EQ (view.lastSetup.tuning[1], 43);
+    EXPECT_EQ (view.chords.lastSetup.tuning[1], 43);
 }
 
 TEST_F (PerformancePages, theTuningBoxNamesTheCurrentStrings)
 {
     const auto& presets = processor.tunings.presets;
     ASSERT_GE (presets.size(), 2);
-    EXPECT_EQ (view.tuningPresetBox.getNumItems(), presets.size());
-    EXPECT_EQ (view.tuningPresetBox.getSelectedId(), 1) << presets[0].name << " is the standard tuning";
+    EXPECT_EQ (view.performance.tuning.tuningPresetBox.getNumItems(), presets.size());
+    EXPECT_EQ (view.performance.tuning.tuningPresetBox.getSelectedId(), 1) << presets[0].name << " is the standard tuning";
 
     // Choosing a tuning sets all six strings.
-    view.tuningPresetBox.setSelectedId (2, juce::sendNotificationSync);
+    view.performance.tuning.tuningPresetBox.setSelectedId (2, juce::sendNotificationSync);
     for (int s = 0; s < 6; ++s)
         EXPECT_FLOAT_EQ (processor.value (tuningIds[s]), static_cast<float> (presets[1].notes[s])) << s;
     tick();
-    EXPECT_EQ (view.tuningPresetBox.getSelectedId(), 2);
+    EXPECT_EQ (view.performance.tuning.tuningPresetBox.getSelectedId(), 2);
 
     // Strings that no stored tuning has: nothing selected, "Custom tuning" shown.
     const int odd[6] { 41, 44, 51, 54, 60, 63 };
@@ -222,14 +222,14 @@ TEST_F (PerformancePages, theTuningBoxNamesTheCurrentStrings)
     for (const auto& preset : presets)
         ASSERT_FALSE (std::equal (std::begin (odd), std::end (odd), std::begin (preset.notes))) << preset.name;
     tick();
-    EXPECT_EQ (view.tuningPresetBox.getSelectedId(), 0);
-    EXPECT_EQ (view.tuningPresetBox.getTextWhenNothingSelected(), "Custom tuning");
+    EXPECT_EQ (view.performance.tuning.tuningPresetBox.getSelectedId(), 0);
+    EXPECT_EQ (view.performance.tuning.tuningPresetBox.getTextWhenNothingSelected(), "Custom tuning");
 
     // The capo is no part of a tuning.
-    view.tuningPresetBox.setSelectedId (1, juce::sendNotificationSync);
+    view.performance.tuning.tuningPresetBox.setSelectedId (1, juce::sendNotificationSync);
     processor.setParameter ("capo", 5.0f);
     tick();
-    EXPECT_EQ (view.tuningPresetBox.getSelectedId(), 1);
+    EXPECT_EQ (view.performance.tuning.tuningPresetBox.getSelectedId(), 1);
 }
 
 TEST_F (PerformancePages, capoBox)
@@ -243,7 +243,7 @@ TEST_F (PerformancePages, capoBox)
     capo.setSelectedId (4, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (processor.value ("capo"), 3.0f);
     tick();
-    EXPECT_TRUE (view.shapeStatusLabel.getText().endsWith ("capo 3"));
+    EXPECT_TRUE (view.chords.shapeStatusLabel.getText().endsWith ("capo 3"));
     capo.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (processor.value ("capo"), 0.0f);
 }
@@ -266,9 +266,9 @@ TEST_F (PerformancePages, ampPageBindsTheAmplifier)
 TEST_F (PerformancePages, playingSwitchesAreBound)
 {
     processor.setParameter ("ring", 1.0f);
-    EXPECT_TRUE (view.letRing.getToggleState());
-    view.smoothChanges.setToggleState (! view.smoothChanges.getToggleState(), juce::sendNotificationSync);
-    EXPECT_EQ (processor.value ("legato") > 0.5f, view.smoothChanges.getToggleState());
+    EXPECT_TRUE (view.performance.playing.letRing.getToggleState());
+    view.performance.playing.smoothChanges.setToggleState (! view.performance.playing.smoothChanges.getToggleState(), juce::sendNotificationSync);
+    EXPECT_EQ (processor.value ("legato") > 0.5f, view.performance.playing.smoothChanges.getToggleState());
 }
 
 TEST_F (PerformancePages, theSaveDialogAsksForANameAndSavesTheStrings)
@@ -278,7 +278,7 @@ TEST_F (PerformancePages, theSaveDialogAsksForANameAndSavesTheStrings)
     const int dropC[6] { 36, 43, 48, 53, 57, 62 };
     setStrings (dropC);
 
-    view.saveTuning();
+    view.performance.tuning.saveTuning();
     auto* dialog = modalAlert();
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getName(), "Save tuning");
@@ -291,11 +291,11 @@ TEST_F (PerformancePages, theSaveDialogAsksForANameAndSavesTheStrings)
     ASSERT_TRUE (editortest::pumpUntil ([this] { return tuningItems().contains ("Low C riffs"); }));
 
     // Listed and selected, since it equals the strings.
-    EXPECT_EQ (view.tuningPresetBox.getText(), "Low C riffs");
+    EXPECT_EQ (view.performance.tuning.tuningPresetBox.getText(), "Low C riffs");
     EXPECT_TRUE (tuningsFile().existsAsFile());
 
     // Cancel saves nothing.
-    view.saveTuning();
+    view.performance.tuning.saveTuning();
     dialog = modalAlert();
     ASSERT_NE (dialog, nullptr);
     dialog->getTextEditor ("name")->setText ("Never saved", false);
@@ -311,7 +311,7 @@ TEST_F (PerformancePages, aSavedTuningAppearsInASecondInstance)
     // No factory tuning has these strings (low E up to F).
     const int lowF[6] { 41, 45, 50, 55, 59, 64 };
     setStrings (lowF);
-    view.tuningDialogFinished (1, "  My low F  ");
+    view.performance.tuning.tuningDialogFinished (1, "  My low F  ");
     EXPECT_TRUE (tuningItems().contains ("My low F"));
 
     // Another instance of the instrument reads the same file.
@@ -319,19 +319,19 @@ TEST_F (PerformancePages, aSavedTuningAppearsInASecondInstance)
     useTuningsFile (second, tuningsFile());
     ElectricEditor secondEditor (second);
     juce::StringArray items;
-    for (int i = 0; i < secondEditor.view.tuningPresetBox.getNumItems(); ++i)
-        items.add (secondEditor.view.tuningPresetBox.getItemText (i));
+    for (int i = 0; i < secondEditor.view.performance.tuning.tuningPresetBox.getNumItems(); ++i)
+        items.add (secondEditor.view.performance.tuning.tuningPresetBox.getItemText (i));
     EXPECT_TRUE (items.contains ("My low F"));
-    EXPECT_EQ (secondEditor.view.tuningPresetBox.getSelectedId(), 1) << "its strings are still standard";
+    EXPECT_EQ (secondEditor.view.performance.tuning.tuningPresetBox.getSelectedId(), 1) << "its strings are still standard";
 
     // Choosing it there tunes that instance.
-    secondEditor.view.tuningPresetBox.setSelectedId (items.indexOf ("My low F") + 1, juce::sendNotificationSync);
+    secondEditor.view.performance.tuning.tuningPresetBox.setSelectedId (items.indexOf ("My low F") + 1, juce::sendNotificationSync);
     for (int s = 0; s < 6; ++s)
         EXPECT_FLOAT_EQ (second.value (tuningIds[s]), static_cast<float> (lowF[s]));
 
     // A second editor on the same instance lists it too.
     ElectricEditor again (processor);
-    EXPECT_EQ (again.view.tuningPresetBox.getText(), "My low F");
+    EXPECT_EQ (again.view.performance.tuning.tuningPresetBox.getText(), "My low F");
 }
 
 TEST_F (PerformancePages, everyRefusalShowsItsMessageAndChangesNothing)
@@ -366,7 +366,7 @@ TEST_F (PerformancePages, everyRefusalShowsItsMessageAndChangesNothing)
         SCOPED_TRACE (juce::String ("\"") + c.name + "\"");
         if (c.blockFile)
             useTuningsFile (processor, unwritable);
-        view.tuningDialogFinished (1, c.name);
+        view.performance.tuning.tuningDialogFinished (1, c.name);
 
         auto* warning = modalAlert();
         ASSERT_NE (warning, nullptr);
@@ -383,7 +383,7 @@ TEST_F (PerformancePages, everyRefusalShowsItsMessageAndChangesNothing)
     EXPECT_FALSE (tuningsFile().existsAsFile()) << "nothing was written";
 
     // The dialog's own Cancel does nothing at all.
-    view.tuningDialogFinished (0, "Fine name");
+    view.performance.tuning.tuningDialogFinished (0, "Fine name");
     editortest::pumpMessages (20);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     editor->removeFromDesktop();
@@ -393,7 +393,7 @@ TEST_F (PerformancePages, aDialogAnsweredAfterTheEditorClosedDoesNothing)
 {
     KOLVAR_NEEDS_DISPLAY();
     editortest::showOnDesktop (*editor);
-    view.saveTuning();
+    view.performance.tuning.saveTuning();
     auto* dialog = modalAlert();
     ASSERT_NE (dialog, nullptr);
     juce::Component::SafePointer<juce::AlertWindow> open (dialog);

@@ -1,4 +1,4 @@
-#include "presets/GuitarPresetBar.h"
+#include "editor/GuitarPresetBar.h"
 #include "support/EditorFixtures.h"
 #include "support/NeedsDisplay.h"
 #include "support/PresetFixtures.h"
@@ -67,7 +67,6 @@ struct BarRig
                                                                factoryCalls.push_back (index);
                                                                rig.processor->loadPreset (index);
                                                            });
-            presetBar->stopTimer();
         }
         return *presetBar;
     }
@@ -75,7 +74,7 @@ struct BarRig
     void tick (int calls = 1)
     {
         for (int i = 0; i < calls; ++i)
-            bar().timerCallback();
+            bar().poll();
     }
 
     // A preset written by another instance of the instrument into the same folder.

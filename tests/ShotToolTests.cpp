@@ -171,7 +171,21 @@ TEST_F (ShotTool, restoresTheStateFileAndAppliesSettingsBeforeRendering)
     const auto restoredOut = folder.getFile().getChildFile ("restored");
     const auto restored = shoot ({ "--out", restoredOut.getFullPathName(), "--state", stateFile.getFullPathName(), "--only", "window-1320x850.png" });
     ASSERT_EQ (restored.exitCode, 0) << restored.output;
-    EXPECT_FALSE (samePixels (readPng (restoredOut.getChildFile ("window-1320x850.png")), opening));
+    const auto restoredImage = readPng (restoredOut.getChildFile ("window-1320x850.png"));
+    EXPECT_FALSE (samePixels (restoredImage, opening));
+
+    // The same sound as a preset file, as the preset store writes it, shows the same window.
+    const auto presets = folder.getFile().getChildFile ("Presets");
+    {
+        acoustic::ElectricProcessor processor (presets);
+        processor.setParameter ("midiMode", 1.0f);
+        ASSERT_TRUE (processor.presets.save ("Chord keys", processor.presets.snapshot(), false).wasOk());
+    }
+    const auto presetOut = folder.getFile().getChildFile ("preset");
+    const auto fromPreset = shoot ({ "--out", presetOut.getFullPathName(), "--state", presets.getChildFile ("Chord keys.kelectric").getFullPathName(),
+                                     "--only", "window-1320x850.png" });
+    ASSERT_EQ (fromPreset.exitCode, 0) << fromPreset.output;
+    EXPECT_TRUE (samePixels (readPng (presetOut.getChildFile ("window-1320x850.png")), restoredImage));
 
     const auto setOut = folder.getFile().getChildFile ("set");
     const auto set = shoot ({ "--out", setOut.getFullPathName(), "--set", "velocity=20", "--only", "window-1320x850.png" });
@@ -222,7 +236,7 @@ TEST_F (ShotTool, badInputsFailWithOneMessageAndWriteNothing)
         { { "--set", "ampGain=loud" }, "must be a number" },
         { { "--set", "capo" }, "--set expects <id>=<value>" },
         { { "--state", folder.getFile().getChildFile ("absent.state").getFullPathName() }, "cannot read the state file" },
-        { { "--state", notAState.getFullPathName() }, "not a Kolvar Electric host state" },
+        { { "--state", notAState.getFullPathName() }, "not a Kolvar Electric state" },
         { { "--size", "12x" }, "--size expects <width>x<height>" },
         { { "--size", "wide" }, "--size expects <width>x<height>" },
         { { "--size", "-5x700" }, "--size expects <width>x<height>" },

@@ -5,7 +5,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+
+#if JUCE_LINUX
+ #include <dlfcn.h>
+ #include <link.h>
+#endif
 
 namespace kolvar::host
 {
@@ -65,7 +72,97 @@ struct LoadResult
     juce::PluginDescription description;
 };
 
-inline LoadResult loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
+// Where JUCE's LV2 host looks for bundles. It searches the user's ~/.lv2 before any folder it is
+// given, and lilv ignores a second bundle of a plug-in it has seen: an installed copy would play
+// instead of the bundle named. With `hideUserFolder`, the home folder JUCE expands is an empty one
+// while the host reads its default folders (call it before other threads run: it sets HOME).
+class Lv2Search
+{
+public:
+    explicit Lv2Search (bool hideUserFolder)
+    {
+        const auto userFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
+        if (hideUserFolder)
+        {
+            const auto* home = std::getenv ("HOME");
+            const juce::String previous = home != nullptr ? juce::String::fromUTF8 (home) : juce::String();
+            const auto empty = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                   .getNonexistentChildFile ("kolvar-lv2-home", {}, false);
+            empty.createDirectory();
+            setenv ("HOME", empty.getFullPathName().toRawUTF8(), 1);
+            format = std::make_unique<juce::LV2PluginFormat>();
+            if (home != nullptr)
+                setenv ("HOME", previous.toRawUTF8(), 1);
+            else
+                unsetenv ("HOME");
+            empty.deleteRecursively();
+        }
+        else
+        {
+            format = std::make_unique<juce::LV2PluginFormat>();
+        }
+
+        const auto defaults = format->getDefaultLocationsToSearch();
+        for (int i = 0; i < defaults.getNumPaths(); ++i)
+            if (! (hideUserFolder && defaults[i] == userFolder))
+                folders.add (defaults[i]);
+    }
+
+    // Other bundles than `bundle` in the folders the host reads that declare the plug-in `uri`.
+    juce::Array<juce::File> otherBundles (const juce::File& bundle, const juce::String& uri) const
+    {
+        auto searched = folders;
+        searched.addIfNotAlreadyThere (bundle.getParentDirectory());
+        juce::Array<juce::File> found;
+        for (const auto& folder : searched)
+            for (const auto& other : folder.findChildFiles (juce::File::findDirectories, false, "*.lv2"))
+            {
+                std::error_code error;
+                if (! std::filesystem::equivalent (other.getFullPathName().toStdString(), bundle.getFullPathName().toStdString(), error)
+                    && other.getChildFile ("manifest.ttl").loadFileAsString().contains ("<" + uri + ">"))
+                    found.addIfNotAlreadyThere (other);
+            }
+        return found;
+    }
+
+    std::unique_ptr<juce::LV2PluginFormat> format;
+    juce::Array<juce::File> folders;
+};
+
+// After an LV2 plug-in was created: the bundle whose binary the process runs when it is not
+// `bundle`'s own (an empty file when it is, or when that cannot be told).
+inline juce::File loadedLv2Bundle (const juce::File& bundle)
+{
+   #if JUCE_LINUX
+    const auto binary = pluginBinary (bundle);
+    if (auto* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_NOLOAD))
+    {
+        dlclose (handle);
+        return {};
+    }
+    struct Search
+    {
+        juce::String name;
+        juce::File found;
+    } search { binary.getFileName(), {} };
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data)
+    {
+        auto& s = *static_cast<Search*> (data);
+        const auto path = juce::String::fromUTF8 (info->dlpi_name != nullptr ? info->dlpi_name : "");
+        if (juce::File::isAbsolutePath (path) && juce::File (path).getFileName() == s.name)
+            s.found = juce::File (path).getParentDirectory();
+        return 0;
+    }, &search);
+    return search.found;
+   #else
+    juce::ignoreUnused (bundle);
+    return {};
+   #endif
+}
+
+// `exactLv2Bundle`: an LV2 bundle plays from exactly the folder named, or the load fails naming
+// the other bundle that the host would use (see Lv2Search).
+inline LoadResult loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, bool exactLv2Bundle = false)
 {
     LoadResult result;
     if (! bundle.exists())
@@ -75,16 +172,17 @@ inline LoadResult loadPlugin (const juce::File& bundle, double sampleRate, int b
     }
 
     std::unique_ptr<juce::AudioPluginFormat> format;
+    std::unique_ptr<Lv2Search> search;
     juce::OwnedArray<juce::PluginDescription> types;
     if (isLv2Bundle (bundle))
     {
         // LV2 plug-ins are found by URI once their bundle's folder has been searched.
-        format = std::make_unique<juce::LV2PluginFormat>();
+        search = std::make_unique<Lv2Search> (exactLv2Bundle);
         const auto folder = juce::FileSearchPath (bundle.getParentDirectory().getFullPathName());
-        for (const auto& uri : format->searchPathsForPlugins (folder, false, false))
+        for (const auto& uri : search->format->searchPathsForPlugins (folder, false, false))
         {
             juce::OwnedArray<juce::PluginDescription> found;
-            format->findAllTypesForFile (found, uri);
+            search->format->findAllTypesForFile (found, uri);
             for (auto* type : found)
                 if (type->name == "Kolvar Electric")
                     types.add (new juce::PluginDescription (*type));
@@ -94,6 +192,17 @@ inline LoadResult loadPlugin (const juce::File& bundle, double sampleRate, int b
             result.error = "not an LV2 bundle of Kolvar Electric: " + bundle.getFullPathName();
             return result;
         }
+        if (exactLv2Bundle)
+        {
+            if (const auto others = search->otherBundles (bundle, types[0]->fileOrIdentifier); ! others.isEmpty())
+            {
+                result.error = "both " + bundle.getFullPathName() + " and " + others.getFirst().getFullPathName()
+                             + " hold the LV2 plug-in <" + types[0]->fileOrIdentifier + ">, and the LV2 host plays only one of them: "
+                               "remove the other, or name it with --plugin";
+                return result;
+            }
+        }
+        format = std::move (search->format);
     }
     else
     {
@@ -110,7 +219,19 @@ inline LoadResult loadPlugin (const juce::File& bundle, double sampleRate, int b
     juce::String error;
     result.plugin = format->createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
     if (result.plugin == nullptr)
+    {
         result.error = "the plug-in could not be loaded" + (error.isNotEmpty() ? ": " + error : juce::String());
+        return result;
+    }
+    if (exactLv2Bundle && isLv2Bundle (bundle))
+    {
+        if (const auto other = loadedLv2Bundle (bundle); other != juce::File())
+        {
+            result.plugin.reset();
+            result.error = "the LV2 host loaded " + other.getFullPathName() + " instead of " + bundle.getFullPathName()
+                         + ": both hold <" + result.description.fileOrIdentifier + ">; remove the other, or name it with --plugin";
+        }
+    }
     return result;
 }
 } // namespace kolvar::host

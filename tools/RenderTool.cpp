@@ -2,15 +2,22 @@
 // 24-bit WAV file. It hosts the .vst3 through JUCE's VST3 classes exactly as a DAW would.
 
 #include "HostedPlugin.h"
+#include "StandardMidiFile.h"
+#include "StateFile.h"
 #include "ToolArguments.h"
+#include "shared/UserFile.h"
 #include "core/Processor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +26,16 @@ using namespace kolvar::tools;
 
 namespace
 {
+// The host tempos the instrument follows (its auto-pick and delay sync hold any other at the nearer end).
+constexpr double slowestTempo = 30.0, fastestTempo = 300.0, defaultTempo = 120.0;
+constexpr double lowestRate = 8000.0, highestRate = 384000.0;
+constexpr int largestBlock = 65536;
+// A render lasts the music and its tail; a longer one than this must be asked for with --seconds.
+constexpr double longestRenderUnasked = 600.0;
+constexpr double longestRender = 3600.0;
+
+juce::String number (double value) { return juce::String (value, 0); }
+
 juce::String usage()
 {
     return "usage: kolvar-render [--plugin <bundle>] [--out <file.wav>] [--midi <song.mid>]\n"
@@ -26,12 +43,17 @@ juce::String usage()
            "                     [--rate <hz>] [--block <samples>] [--seconds <length>] [--tempo <bpm>]\n"
            "       kolvar-render --list-params\n"
            "Renders offline through the built plug-in, with the host transport playing. Without --midi a short\n"
-           "demo phrase plays. The host tempo is the MIDI file's first tempo, else --tempo (default 120).\n"
+           "demo phrase plays. The host tempo is --tempo, else the MIDI file's first tempo, else " + number (defaultTempo) + " bpm.\n"
            "  --plugin   the .vst3 or .lv2 bundle (default " + kolvar::host::defaultPluginBundle().getFullPathName() + ")\n"
-           "  --state    a saved state: the plug-in's own XML (a preset file) or a host's state block\n"
+           "  --state    a saved state: a preset file (.kelectric), the instrument's own state, or a VST3 or LV2\n"
+           "             host's saved state (at most " + juce::File::descriptionOfSizeInBytes (kolvar::tools::maximumStateFileBytes) + ")\n"
            "  --sound    a factory sound, by name or by number 1-" + juce::String (acoustic::ElectricProcessor::presetNames().size()) + "\n"
            "  --set      values in the parameter's own units (dB, %, ms, index of a choice, 0/1 of a switch);\n"
            "             --list-params prints every id with its range and default\n"
+           "  --rate     " + number (lowestRate) + " to " + number (highestRate) + " Hz (default 48000); --block 1 to " + juce::String (largestBlock)
+           + " samples (default 512)\n"
+           "  --seconds  the length of the render, above 0 and at most " + number (longestRender) + " s (default: the music, at most\n"
+           "             " + number (longestRenderUnasked) + " s, and up to 4 s of its tail); --tempo " + number (slowestTempo) + " to " + number (fastestTempo) + " bpm\n"
            "The sample library is the one the plug-in finds (KOLVAR_ELECTRIC_SAMPLES, beside the plug-in, or the\n"
            "folder remembered by kolvar-library); the tool says which, and stops when there is none.\n";
 }
@@ -138,8 +160,8 @@ struct Options
     juce::Array<Setting> settings;
     double sampleRate = 48000.0;
     int blockSize = 512;
-    double seconds = -1.0;
-    double tempo = 0.0; // 0: the MIDI file's, else 120
+    std::optional<double> seconds;
+    std::optional<double> tempo; // else the MIDI file's, else defaultTempo
     juce::String sound;
     bool listParameters = false;
 };
@@ -176,7 +198,7 @@ Options parse (const juce::StringArray& args)
         else if (arg == "--midi") options.midi = file (next (i));
         else if (arg == "--state") options.state = file (next (i));
         else if (arg == "--rate") options.sampleRate = parseNumber (next (i), "--rate");
-        else if (arg == "--block") options.blockSize = static_cast<int> (parseNumber (next (i), "--block"));
+        else if (arg == "--block") options.blockSize = parseWholeNumber (next (i), "--block", 1, largestBlock);
         else if (arg == "--seconds") options.seconds = parseNumber (next (i), "--seconds");
         else if (arg == "--tempo") options.tempo = parseNumber (next (i), "--tempo");
         else if (arg == "--set") options.settings.add (parseSetting (next (i)));
@@ -191,28 +213,39 @@ Options parse (const juce::StringArray& args)
             throw Failure { "unknown option \"" + arg + "\"" };
     }
 
-    if (options.sampleRate < 8000.0 || options.sampleRate > 384000.0)
-        throw Failure { "--rate must lie between 8000 and 384000 Hz" };
-    if (options.blockSize < 1 || options.blockSize > 65536)
-        throw Failure { "--block must lie between 1 and 65536 samples" };
-    if (options.seconds > 3600.0)
-        throw Failure { "--seconds must be at most 3600" };
-    if (options.tempo != 0.0 && (options.tempo < 20.0 || options.tempo > 400.0))
-        throw Failure { "--tempo must lie between 20 and 400 bpm" };
+    if (options.sampleRate < lowestRate || options.sampleRate > highestRate)
+        throw Failure { "--rate must lie between " + number (lowestRate) + " and " + number (highestRate) + " Hz" };
+    if (options.seconds && (*options.seconds <= 0.0 || *options.seconds > longestRender))
+        throw Failure { "--seconds must be above 0 and at most " + number (longestRender) };
+    if (options.tempo && (*options.tempo < slowestTempo || *options.tempo > fastestTempo))
+        throw Failure { "--tempo must lie between " + number (slowestTempo) + " and " + number (fastestTempo)
+                        + " bpm, the tempos the instrument follows" };
     if (options.sound.isNotEmpty() && options.state != juce::File())
         throw Failure { "--sound and --state cannot be combined" };
     return options;
 }
 
+// What the render plays: channel messages in time order and how long the music lasts.
+using Song = kolvar::midi::MidiSong;
+
 // The demo: an E minor phrase, single notes then strummed chords, in Notes mode.
-juce::MidiMessageSequence demoPhrase()
+Song demoPhrase()
 {
-    juce::MidiMessageSequence sequence;
+    Song song;
     const double beat = 0.6;
-    auto note = [&sequence] (int key, double start, double length, float velocity)
+    auto add = [&song] (const juce::MidiMessage& message, double time)
     {
-        sequence.addEvent (juce::MidiMessage::noteOn (1, key, velocity), start);
-        sequence.addEvent (juce::MidiMessage::noteOff (1, key), start + length);
+        kolvar::midi::TimedMessage timed;
+        timed.seconds = time;
+        timed.size = static_cast<std::uint8_t> (message.getRawDataSize());
+        std::memcpy (timed.bytes, message.getRawData(), timed.size);
+        song.messages.push_back (timed);
+        song.length = std::max (song.length, time);
+    };
+    auto note = [&add] (int key, double start, double length, float velocity)
+    {
+        add (juce::MidiMessage::noteOn (1, key, velocity), start);
+        add (juce::MidiMessage::noteOff (1, key), start + length);
     };
 
     const int melody[] { 40, 47, 52, 55, 59, 64, 59, 55 };
@@ -228,33 +261,23 @@ juce::MidiMessageSequence demoPhrase()
                 note (chord[s], time + s * 0.012, 1.9 * beat, strum == 0 ? 0.85f : 0.65f);
     }
     note (40, time, 3.0 * beat, 0.8f);
-    sequence.updateMatchedPairs();
-    return sequence;
+    std::stable_sort (song.messages.begin(), song.messages.end(),
+                      [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    return song;
 }
 
-juce::MidiMessageSequence readMidi (const juce::File& file, double& tempo)
+Song readMidi (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (! file.exists())
         throw Failure { "no MIDI file at " + file.getFullPathName() };
-    juce::FileInputStream in (file);
-    juce::MidiFile midi;
-    if (! in.openedOk() || ! midi.readFrom (in) || midi.getNumTracks() == 0)
-        throw Failure { "not a MIDI file: " + file.getFullPathName() };
-    if (midi.getTimeFormat() <= 0)
-        throw Failure { "MIDI files timed in SMPTE frames are not supported: " + file.getFullPathName() };
-
-    juce::MidiMessageSequence tempos;
-    midi.findAllTempoEvents (tempos);
-    if (tempos.getNumEvents() > 0)
-        if (const auto secondsPerQuarter = tempos.getEventPointer (0)->message.getTempoSecondsPerQuarterNote(); secondsPerQuarter > 0.0)
-            tempo = 60.0 / secondsPerQuarter;
-
-    midi.convertTimestampTicksToSeconds();
-    juce::MidiMessageSequence sequence;
-    for (int track = 0; track < midi.getNumTracks(); ++track)
-        sequence.addSequence (*midi.getTrack (track), 0.0);
-    sequence.updateMatchedPairs();
-    return sequence;
+    juce::String problem;
+    const auto data = kolvar::readUserFile (file, kolvar::midi::maximumFileBytes, problem);
+    if (! data)
+        throw Failure { "cannot read the MIDI file " + file.getFullPathName() + ": " + problem };
+    Song song;
+    if (const auto result = kolvar::midi::readStandardMidiFile (data->getData(), data->getSize(), song); result.failed())
+        throw Failure { "not a MIDI file: " + file.getFullPathName() + " (" + result.getErrorMessage() + ")" };
+    return song;
 }
 
 void progress (double fraction)
@@ -281,13 +304,19 @@ juce::StringArray samplePlaces (const juce::File& binary)
 {
     juce::StringArray places;
     const auto environment = juce::SystemStats::getEnvironmentVariable ("KOLVAR_ELECTRIC_SAMPLES", {});
-    places.add ("KOLVAR_ELECTRIC_SAMPLES: " + (environment.isNotEmpty() ? environment : juce::String ("(not set)")));
+    const auto unusable = acoustic::SampleLibrary::environmentProblem();
+    places.add ("KOLVAR_ELECTRIC_SAMPLES: " + (environment.isNotEmpty() ? environment : juce::String ("(not set)"))
+                + (unusable.isNotEmpty() ? " (" + unusable.fromFirstOccurrenceOf (": ", false, false).trimCharactersAtEnd (".") + ")" : juce::String()));
     const auto contents = binary.getParentDirectory().getParentDirectory();
     if (contents.getFileName() == "Contents")
         places.add (contents.getChildFile ("Resources/Samples").getFullPathName());
     places.add (binary.getSiblingFile ("Samples").getFullPathName());
+    const auto bundle = contents.getFileName() == "Contents" ? contents.getParentDirectory() : binary.getParentDirectory();
+    places.add (bundle.getSiblingFile ("Samples").getFullPathName());
     const auto remembered = acoustic::SampleLibrary::samplesPathFile();
-    const auto text = remembered.loadFileAsString().trim();
+    juce::String problem;
+    const auto data = kolvar::readUserFile (remembered, 64 * 1024, problem);
+    const auto text = data ? data->toString().trim() : juce::String();
     places.add (remembered.getFullPathName() + ": " + (text.isNotEmpty() ? text : juce::String ("(none)")));
     places.add ("a Samples folder beside a Build folder above " + binary.getParentDirectory().getFullPathName());
     return places;
@@ -325,82 +354,108 @@ int soundIndex (const juce::String& wanted)
     throw Failure { "no factory sound \"" + wanted + "\"; the sounds are: " + listed.joinIntoString (", ") };
 }
 
-// The plug-in's own state (what getStateInformation gives) for a factory sound, made by the
-// processor's own loadPreset.
-std::unique_ptr<juce::XmlElement> factorySoundState (int index)
+// The instrument's state block for a factory sound, made by the processor's own loadPreset.
+juce::MemoryBlock factorySoundState (acoustic::ElectricProcessor& processor, int index)
 {
-    acoustic::ElectricProcessor processor;
     processor.loadPreset (index);
     juce::MemoryBlock block;
     processor.getStateInformation (block);
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    return block;
 }
 
-// What a state file holds: the plug-in's own state tree, or a host's state block to pass on.
-struct StateFile
+// The --set values written into a state block of the instrument's own (made in this process), in
+// their plain units. Given with the state they are there from the first sample in either format;
+// as parameter changes they would arrive only after the plug-in was prepared, each host in its
+// own way.
+juce::MemoryBlock withSettings (const juce::MemoryBlock& own, const juce::Array<Setting>& settings)
 {
-    std::unique_ptr<juce::XmlElement> own;
-    juce::MemoryBlock host;
-};
-
-StateFile readState (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
-        throw Failure { "cannot read the state file " + file.getFullPathName() };
-    StateFile state;
-    if (auto binary = juce::AudioProcessor::getXmlFromBinary (data.getData(), static_cast<int> (data.getSize())))
+    if (settings.isEmpty())
+        return own;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), static_cast<int> (own.getSize()));
+    if (xml == nullptr)
+        throw Failure { "the instrument's state could not be read back" };
+    for (const auto& setting : settings)
     {
-        if (binary->hasTagName ("KolvarElectricState"))
-            state.own = std::move (binary);
-        else
-            state.host = data;   // a host's wrapper (VST3PluginState)
-        return state;
+        auto* parameter = xml->getChildByAttribute ("id", setting.id);
+        if (parameter == nullptr)
+        {
+            parameter = xml->createNewChildElement ("PARAM");
+            parameter->setAttribute ("id", setting.id);
+        }
+        parameter->setAttribute ("value", setting.value);
     }
-    const auto text = data.toString();
-    if (auto xml = juce::parseXML (text))
-    {
-        if (xml->hasTagName ("KolvarElectricState"))
-            state.own = std::move (xml);
-        else if (xml->hasTagName ("VST3PluginState"))
-            juce::AudioProcessor::copyXmlToBinary (*xml, state.host);
-        if (state.own != nullptr || state.host.getSize() > 0)
-            return state;
-    }
-    if (text.trimStart().startsWith ("@prefix") || text.contains ("state:"))
-    {
-        state.host = data;   // an LV2 host's state
-        return state;
-    }
-    throw Failure { "not a Kolvar Electric state (neither the plug-in's XML nor a host's state block): " + file.getFullPathName() };
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
 }
 
-// Gives the plug-in its own state: inside the wrapper a VST3 host keeps it in, or for an LV2
-// plug-in parameter by parameter.
-void applyOwnState (juce::AudioPluginInstance& plugin, const juce::XmlElement& own)
+// Gives the plug-in a state block of the instrument's own, inside the wrapper its host keeps it in,
+// so that it arrives whole (every parameter and the instrument's own properties) and alike
+// through either format.
+void applyState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& own)
 {
-    if (plugin.getPluginDescription().pluginFormatName == "VST3")
+    if (plugin.getPluginDescription().pluginFormatName == "LV2")
     {
-        juce::MemoryBlock component;
-        juce::AudioProcessor::copyXmlToBinary (own, component);
-        juce::XmlElement wrapper ("VST3PluginState");
-        wrapper.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (wrapper, block);
-        plugin.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        // The LV2 host's own state of the plug-in as it stands, with the instrument's state put in.
+        juce::MemoryBlock current;
+        plugin.getStateInformation (current);
+        auto text = current.toString();
+        const auto key = "<" + juce::String (kolvar::tools::lv2PluginUri) + ":StateString>";
+        const auto at = text.indexOf (key);
+        const auto open = at >= 0 ? text.indexOfChar (at + key.length(), '"') : -1;
+        const auto close = open >= 0 ? text.indexOfChar (open + 1, '"') : -1;
+        if (close < 0)
+            throw Failure { "the LV2 plug-in's state has no " + key + " to restore into" };
+        text = text.substring (0, open + 1) + own.toBase64Encoding() + text.substring (close);
+        plugin.setStateInformation (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
         return;
     }
 
-    ParameterTable table;
-    for (const auto* child : own.getChildWithTagNameIterator ("PARAM"))
-    {
-        const auto id = child->getStringAttribute ("id");
-        auto* known = table.find (id);
-        auto* parameter = kolvar::host::findParameter (plugin, id);
-        if (known != nullptr && parameter != nullptr && child->hasAttribute ("value"))
-            parameter->setValueNotifyingHost (known->convertTo0to1 (static_cast<float> (child->getDoubleAttribute ("value"))));
-    }
+    juce::XmlElement wrapper ("VST3PluginState");
+    wrapper.createNewChildElement ("IComponent")->addTextElement (own.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (wrapper, block);
+    plugin.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
+
+// The hidden file a render writes before it replaces the output. JUCE's TemporaryFile removes it
+// when the tool ends normally or with an error; a signal ends the process without that, so the
+// handler removes it (unlink may be called there) and then lets the signal take its course.
+class TemporaryOutputGuard
+{
+public:
+    explicit TemporaryOutputGuard (const juce::File& file)
+    {
+        const auto text = file.getFullPathName().toStdString();
+        if (text.size() >= sizeof (path))
+            return;
+        std::memcpy (path, text.c_str(), text.size() + 1);
+        struct sigaction action {};
+        action.sa_handler = removeAndRaise;
+        action.sa_flags = static_cast<int> (SA_RESETHAND);
+        sigemptyset (&action.sa_mask);
+        for (const int signal : signals)
+            sigaction (signal, &action, nullptr);
+    }
+
+    ~TemporaryOutputGuard()
+    {
+        for (const int signal : signals)
+            std::signal (signal, SIG_DFL);
+        path[0] = 0;
+    }
+
+private:
+    static void removeAndRaise (int signal)
+    {
+        if (path[0] != 0)
+            ::unlink (path);
+        std::raise (signal);
+    }
+
+    static constexpr int signals[] { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE };
+    static inline char path[PATH_MAX + 1] {};
+};
 
 // Reads the plug-in's latency on the message thread, where the host writes it.
 int latencyOf (juce::AudioPluginInstance& plugin)
@@ -418,13 +473,22 @@ int latencyOf (juce::AudioPluginInstance& plugin)
 
 // Events that a VST3 host turns into parameter changes, which JUCE 7 delivers at the start of the
 // block: the tool starts a new block at each, so they land at their own sample.
-bool arrivesAsParameter (const juce::MidiMessage& m)
+bool arrivesAsParameter (const kolvar::midi::TimedMessage& m)
 {
-    return m.isController() || m.isPitchWheel() || m.isChannelPressure() || m.isProgramChange();
+    const auto kind = m.bytes[0] & 0xf0;
+    return kind == 0xb0 || kind == 0xe0 || kind == 0xd0 || kind == 0xc0;
 }
 
-int renderAll (const Options&, juce::AudioPluginInstance&, RenderPlayHead&, const juce::MidiMessageSequence&,
-               juce::TemporaryFile&, const juce::File&);
+int renderAll (const Options&, juce::AudioPluginInstance&, RenderPlayHead&, const Song&, juce::TemporaryFile&,
+               const juce::File&);
+
+juce::String noPluginMessage (const juce::File& bundle)
+{
+    if (bundle != kolvar::host::defaultPluginBundle())
+        return "no plug-in at " + bundle.getFullPathName();
+    return "no plug-in at " + bundle.getFullPathName() + ": pass the built one with --plugin (for example --plugin \""
+         "build/KolvarElectric_artefacts/Release/VST3/Kolvar Electric.vst3\"), or run scripts/demo.sh, which installs it there";
+}
 
 int run (const Options& options)
 {
@@ -438,16 +502,34 @@ int run (const Options& options)
     // Settings are checked before anything is loaded or written.
     checkSettings (options.settings, [&] (const juce::String& id) { return table.find (id); });
 
-    double fileTempo = 0.0;
-    const auto sequence = options.midi == juce::File() ? demoPhrase() : readMidi (options.midi, fileTempo);
-    RenderPlayHead transport;
-    transport.bpm = options.tempo > 0.0 ? options.tempo : (fileTempo > 0.0 ? fileTempo : 120.0);
-    transport.sampleRate = options.sampleRate;
+    const auto song = options.midi == juce::File() ? demoPhrase() : readMidi (options.midi);
+    if (! std::isfinite (song.length) || (! options.seconds && song.length > longestRenderUnasked))
+        throw Failure { "the music lasts " + juce::String (song.length, 1) + " s, longer than a render may last without --seconds ("
+                        + number (longestRenderUnasked) + " s); --seconds sets the length of the render, up to " + number (longestRender) + " s" };
 
-    StateFile state;
-    if (options.state != juce::File())
-        state = readState (options.state);
+    RenderPlayHead transport;
+    transport.bpm = options.tempo ? *options.tempo : song.firstTempo > 0.0 ? song.firstTempo : defaultTempo;
+    transport.sampleRate = options.sampleRate;
+    const juce::String tempoSource = options.tempo ? "--tempo" : song.firstTempo > 0.0 ? "the MIDI file's first tempo" : "the default";
+
+    // The state to start from, read and checked here (by the instrument's own readers, in this
+    // process) before anything is loaded or written.
     const int sound = options.sound.isNotEmpty() ? soundIndex (options.sound) : -1;
+    kolvar::tools::StateFile start;
+    if (sound >= 0 || options.state != juce::File() || ! options.settings.isEmpty())
+    {
+        acoustic::ElectricProcessor reader;
+        if (sound >= 0)
+            start.block = factorySoundState (reader, sound);
+        else if (options.state != juce::File())
+        {
+            if (const auto result = kolvar::tools::readStateFile (options.state, reader.presets, start); result.failed())
+                throw Failure { result.getErrorMessage() };
+        }
+        else
+            reader.getStateInformation (start.block);
+        start.block = withSettings (start.block, options.settings);
+    }
 
     auto output = options.output;
     if (output.isDirectory())
@@ -458,33 +540,28 @@ int run (const Options& options)
         if (! probe.openedOk())
             throw Failure { "cannot write " + output.getFullPathName() };
     }
+    const TemporaryOutputGuard guard (temporary.getFile());
 
     if (! options.plugin.exists())
-        throw Failure { "no plug-in at " + options.plugin.getFullPathName() };
+        throw Failure { noPluginMessage (options.plugin) };
     const auto samples = checkSamples (options.plugin);
-    if (sound >= 0)
-        state.own = factorySoundState (sound);
 
-    auto loaded = kolvar::host::loadPlugin (options.plugin, options.sampleRate, options.blockSize);
+    auto loaded = kolvar::host::loadPlugin (options.plugin, options.sampleRate, options.blockSize, true);
     if (loaded.plugin == nullptr)
         throw Failure { loaded.error };
     auto& plugin = *loaded.plugin;
+    if (const auto problem = acoustic::SampleLibrary::environmentProblem(); problem.isNotEmpty())
+        std::cout << "note: " << problem << "\n";
     std::cout << "samples " << samples.getFullPathName() << "\n";
     if (sound >= 0)
         std::cout << "sound " << acoustic::ElectricProcessor::presetNames()[sound] << "\n";
+    if (options.state != juce::File())
+        std::cout << "state " << options.state.getFullPathName() << " (" << start.kind << ")\n";
+    std::cout << "tempo " << juce::String (transport.bpm, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") << " bpm ("
+              << tempoSource << ")\n";
 
-    if (state.own != nullptr)
-        applyOwnState (plugin, *state.own);
-    else if (state.host.getSize() > 0)
-        plugin.setStateInformation (state.host.getData(), static_cast<int> (state.host.getSize()));
-
-    for (const auto& setting : options.settings)
-    {
-        auto* parameter = kolvar::host::findParameter (plugin, setting.id);
-        if (parameter == nullptr)
-            throw Failure { "the plug-in has no parameter \"" + setting.id + "\"" };
-        parameter->setValueNotifyingHost (table.find (setting.id)->convertTo0to1 (setting.value));
-    }
+    if (start.block.getSize() > 0)
+        applyState (plugin, start.block);
 
     plugin.setNonRealtime (true);
     plugin.setPlayHead (&transport);
@@ -499,7 +576,7 @@ int run (const Options& options)
     {
         try
         {
-            exitCode = renderAll (options, plugin, transport, sequence, temporary, output);
+            exitCode = renderAll (options, plugin, transport, song, temporary, output);
         }
         catch (const Failure& f)
         {
@@ -517,8 +594,8 @@ int run (const Options& options)
     return exitCode;
 }
 
-int renderAll (const Options& options, juce::AudioPluginInstance& plugin, RenderPlayHead& transport,
-               const juce::MidiMessageSequence& sequence, juce::TemporaryFile& temporary, const juce::File& output)
+int renderAll (const Options& options, juce::AudioPluginInstance& plugin, RenderPlayHead& transport, const Song& song,
+               juce::TemporaryFile& temporary, const juce::File& output)
 {
     // An LV2 plug-in reports its latency through an output port, which the host reads after a
     // run: one empty block brings the report (and any --set values) without rendering anything.
@@ -540,14 +617,14 @@ int renderAll (const Options& options, juce::AudioPluginInstance& plugin, Render
     }
 
     const double tail = plugin.getTailLengthSeconds();
-    const double musicLength = sequence.getEndTime();
+    const double musicLength = song.length;
     // LV2 has no tail report: such a render runs on after the music until the output has stayed
     // below -100 dBFS for a quarter of a second, at most 4 s.
-    const bool tailUnknown = lv2 && tail <= 0.0 && options.seconds < 0.0;
+    const bool tailUnknown = lv2 && tail <= 0.0 && ! options.seconds;
     const double renderedTail = tailUnknown ? 4.0 : juce::jmin (tail, 4.0);
-    const double seconds = options.seconds >= 0.0 ? options.seconds : musicLength + renderedTail;
+    const double seconds = options.seconds ? *options.seconds : musicLength + renderedTail;
     auto total = static_cast<juce::int64> (seconds * options.sampleRate);
-    const auto musicEnd = static_cast<juce::int64> (musicLength * options.sampleRate);
+    const auto musicEnd = static_cast<juce::int64> (juce::jmin (musicLength, seconds) * options.sampleRate);
     const auto quietNeeded = static_cast<juce::int64> (0.25 * options.sampleRate);
     juce::int64 quiet = 0;
 
@@ -566,8 +643,14 @@ int renderAll (const Options& options, juce::AudioPluginInstance& plugin, Render
     }
 
     juce::AudioBuffer<float> buffer (2, options.blockSize);
-    juce::MidiBuffer midi, part;
-    int eventIndex = 0;
+    juce::MidiBuffer part;
+    struct Placed
+    {
+        int offset;
+        size_t index;
+    };
+    std::vector<Placed> placed;
+    size_t eventIndex = 0;
     double peak = 0.0, sumOfSquares = 0.0;
     juce::int64 rendered = -latency; // the first `latency` samples are the plug-in's delay, not music
     std::vector<int> splits;
@@ -576,18 +659,17 @@ int renderAll (const Options& options, juce::AudioPluginInstance& plugin, Render
     {
         const auto blockStart = rendered + latency;
         const int n = static_cast<int> (std::min<juce::int64> (options.blockSize, total - rendered));
-        midi.clear();
+        placed.clear();
         splits.assign (1, 0);
-        for (; eventIndex < sequence.getNumEvents(); ++eventIndex)
+        for (; eventIndex < song.messages.size(); ++eventIndex)
         {
-            const auto& message = sequence.getEventPointer (eventIndex)->message;
-            const auto at = static_cast<juce::int64> (std::llround (message.getTimeStamp() * options.sampleRate));
-            if (at >= blockStart + n)
+            const auto& message = song.messages[eventIndex];
+            // Times far past the render are never rounded to a sample (they would not fit one).
+            const double position = message.seconds * options.sampleRate;
+            if (position >= static_cast<double> (blockStart + n) - 0.5)
                 break;
-            if (message.isMetaEvent())
-                continue;
-            const int offset = static_cast<int> (std::max<juce::int64> (0, at - blockStart));
-            midi.addEvent (message, offset);
+            const int offset = static_cast<int> (std::max<juce::int64> (0, std::llround (position) - blockStart));
+            placed.push_back ({ offset, eventIndex });
             if (arrivesAsParameter (message) && offset > splits.back())
                 splits.push_back (offset);
         }
@@ -595,11 +677,16 @@ int renderAll (const Options& options, juce::AudioPluginInstance& plugin, Render
 
         buffer.setSize (2, n, false, false, true);
         buffer.clear();
+        size_t next = 0;
         for (size_t k = 0; k + 1 < splits.size(); ++k)
         {
             const int from = splits[k], length = splits[k + 1] - splits[k];
             part.clear();
-            part.addEvents (midi, from, length, -from);
+            for (; next < placed.size() && placed[next].offset < from + length; ++next)
+            {
+                const auto& message = song.messages[placed[next].index];
+                kolvar::midi::appendInTimeOrder (part, message.bytes, message.size, placed[next].offset - from);
+            }
             juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), 2, from, length);
             transport.samples = juce::jmax<juce::int64> (0, blockStart + from);
             plugin.processBlock (piece, part);
@@ -644,7 +731,7 @@ int renderAll (const Options& options, juce::AudioPluginInstance& plugin, Render
     std::cout << "wrote " << output.getFullPathName() << " (" << juce::String (options.sampleRate, 0) << " Hz, 24-bit stereo)\n"
               << "length " << juce::String (length, 2) << " s: " << juce::String (music, 2) << " s of music and "
               << juce::String (length - music, 2) << " s of tail"
-              << (options.seconds >= 0.0 ? " (--seconds)"
+              << (options.seconds ? " (--seconds)"
                   : tailUnknown ? " (until silent: LV2 reports no tail)"
                   : (tail > renderedTail ? " (at most 4 s of tail is rendered)" : ""))
               << "\n"

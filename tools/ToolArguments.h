@@ -31,6 +31,16 @@ inline double parseNumber (const juce::String& text, const juce::String& what)
     return trimmed.getDoubleValue();
 }
 
+// A whole number from low to high: "0.5" or "1e9" is refused, not cut to 0 or wrapped around.
+inline int parseWholeNumber (const juce::String& text, const juce::String& what, int low, int high)
+{
+    const auto trimmed = text.trim();
+    const auto value = trimmed.getLargeIntValue();
+    if (trimmed.isEmpty() || trimmed.length() > 9 || ! trimmed.containsOnly ("0123456789") || value < low || value > high)
+        throw Failure { what + " must be a whole number from " + juce::String (low) + " to " + juce::String (high) + ", not \"" + text + "\"" };
+    return static_cast<int> (value);
+}
+
 // The value after the option at i, moving i on to it.
 inline juce::String nextValue (const juce::StringArray& args, int& i)
 {

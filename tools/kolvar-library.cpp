@@ -169,8 +169,8 @@ int main (int argc, char** argv)
         else if (arg == "--threads")
         {
             long long threads = 0;
-            if (! value (text) || ! parseInteger (text, 0, 256, threads))
-                return fail ("--threads needs a whole number from 0 to 256.");
+            if (! value (text) || ! parseInteger (text, 1, 256, threads))
+                return fail ("--threads needs a whole number from 1 to 256.");
             options.threads = static_cast<int> (threads);
         }
         else if (arg == "--remember")

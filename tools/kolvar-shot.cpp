@@ -3,8 +3,10 @@
 // without clicking through a host. Controls are found by component ID; an image whose control the
 // editor does not have is skipped with a note, never faked.
 
+#include "StateFile.h"
 #include "ToolArguments.h"
 #include "core/Processor.h"
+#include "editor/Editor.h"
 #include "dsp/DistortionPedals.h"
 #include "dsp/FxModel.h"
 
@@ -33,7 +35,8 @@ constexpr const char* usage =
     "Renders the instrument's editor to PNG files: the whole window at 1320x850 and at --size\n"
     "(default 1100x708, the smallest window), then one image per state worth reviewing.\n"
     "--out defaults to the folder \"kolvar-shots\" in the current directory.\n"
-    "--state restores a host-state file first; --set then changes parameters, in their own units\n"
+    "--state restores a state file first (a preset file, the instrument's own state, or a VST3 or LV2\n"
+    "host's saved state); --set then changes parameters, in their own units\n"
     "(dB, %, ms, index of a choice, 0/1 of a switch). --only renders just the named images.\n";
 
 constexpr int logicalWidth = 1320, logicalHeight = 850;
@@ -120,6 +123,13 @@ juce::Component* topModal()
 {
     auto& modal = *juce::ModalComponentManager::getInstance();
     return modal.getNumModalComponents() > 0 ? modal.getModalComponent (0) : nullptr;
+}
+
+// Menus open through the message loop: waits (at most two seconds) until one is up.
+void waitForModal()
+{
+    for (int waited = 0; topModal() == nullptr && waited < 2000; waited += 10)
+        pump (10);
 }
 
 template <typename Type>
@@ -301,14 +311,25 @@ std::vector<Shot> shots (const Options& options)
         settle();
     };
     const auto guitars = acoustic::ElectricProcessor::guitarNames();
-    int tStyle = 0;
-    while (tStyle < guitars.size() - 1 && ! guitars[tStyle].startsWith ("T-style"))
-        ++tStyle;
-    list.push_back ({ "guitar-" + slug (guitars[tStyle]) + ".png", { "guitar-model" }, [=] (juce::AudioProcessorEditor& editor)
+    // The two guitars whose header holds boxes of their own beside the captions.
+    for (const int guitar : { static_cast<int> (acoustic::Guitar::tStyle), static_cast<int> (acoustic::Guitar::sgLead) })
+        list.push_back ({ "guitar-" + slug (guitars[guitar]) + ".png", { "guitar-model" }, [=] (juce::AudioProcessorEditor& editor)
+                          {
+                              chooseGuitar (editor, guitar);
+                              return editorItself (editor);
+                          } });
+
+    // The stand-alone application without an audio output device says so over the fretboard.
+    list.push_back ({ "no-audio-device.png", { "audio-notice" }, [editorItself] (juce::AudioProcessorEditor& editor) -> juce::Component*
                       {
-                          chooseGuitar (editor, tStyle);
+                          auto* shell = dynamic_cast<acoustic::ElectricEditor*> (&editor);
+                          if (shell == nullptr)
+                              return nullptr;
+                          shell->view.audioOutputMissing = [] { return true; };
+                          settle();
                           return editorItself (editor);
-                      } });
+                      },
+                      "the editor is not the instrument's own" });
 
     for (int page = 0; page < acoustic::fxPageCount; ++page)
     {
@@ -342,17 +363,19 @@ std::vector<Shot> shots (const Options& options)
                               return editorItself (editor);
                           } });
 
-    list.push_back ({ "find-sound.png", { "sound-find" }, [editorItself] (juce::AudioProcessorEditor& editor) -> juce::Component*
-                      {
-                          click (editor, "sound-find");
-                          auto* query = findById<juce::TextEditor> (editor, "sound-query");
-                          if (query == nullptr)
-                              return nullptr;
-                          query->setText ("clean", true);
-                          settle();
-                          return editorItself (editor);
-                      },
-                      "the \"Find sound\" button opened no \"sound-query\" field" });
+    // The search as it opens (the hint shows until something is typed), then with a word typed.
+    for (const auto& [query, file] : { std::pair { "", "find-sound-empty.png" }, std::pair { "clean", "find-sound.png" } })
+        list.push_back ({ file, { "sound-find" }, [editorItself, text = juce::String (query)] (juce::AudioProcessorEditor& editor) -> juce::Component*
+                          {
+                              click (editor, "sound-find");
+                              auto* field = findById<juce::TextEditor> (editor, "sound-query");
+                              if (field == nullptr)
+                                  return nullptr;
+                              field->setText (text, true);
+                              settle();
+                              return editorItself (editor);
+                          },
+                          "the \"Find sound\" button opened no \"sound-query\" field" });
 
     // Dialogs are windows of their own: photographed alone.
     auto dialogAfter = [] (std::function<void (juce::AudioProcessorEditor&)> open)
@@ -415,7 +438,7 @@ std::vector<Shot> shots (const Options& options)
     list.push_back ({ "preset-menu.png", { "preset" }, menuAfter ([] (juce::AudioProcessorEditor& editor)
                       {
                           findById<juce::ComboBox> (editor, "preset")->showPopup();
-                          pump (40);
+                          waitForModal();
                       }),
                       "the preset box opened no menu", true });
     list.push_back ({ "preset-files-menu.png", { "preset-files" },
@@ -423,7 +446,7 @@ std::vector<Shot> shots (const Options& options)
                       {
                           // A menu closes itself when its window loses focus: photographed at once.
                           findById<juce::Button> (editor, "preset-files")->triggerClick();
-                          pump (40);
+                          waitForModal();
                       }),
                       "\"Files...\" opened no menu", true });
     return list;
@@ -440,11 +463,10 @@ int run (Options options)
     juce::MemoryBlock state;
     if (options.state != juce::File())
     {
-        if (! options.state.existsAsFile() || ! options.state.loadFileAsData (state))
-            throw Failure { "cannot read the state file " + options.state.getFullPathName() };
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
-        if (xml == nullptr || ! xml->hasTagName (processor.state.state.getType()))
-            throw Failure { "not a Kolvar Electric host state: " + options.state.getFullPathName() };
+        StateFile file;
+        if (const auto result = readStateFile (options.state, processor.presets, file); result.failed())
+            throw Failure { result.getErrorMessage() };
+        state = file.block;
     }
 
     {

@@ -91,6 +91,12 @@ const std::vector<Sound>& sounds()
 }
 } // namespace
 
+int ElectricProcessor::factorySoundGuitar (int index)
+{
+    const auto& table = sounds();
+    return index >= 0 && index < static_cast<int> (table.size()) ? table[static_cast<size_t> (index)].guitar : -1;
+}
+
 void ElectricProcessor::loadPreset (int index)
 {
     const auto& table = sounds();

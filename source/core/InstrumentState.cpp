@@ -125,6 +125,11 @@ void ElectricProcessor::setStateInformation (const void* data, int sizeInBytes)
                     for (auto child : state.state)
                         if (child.hasProperty ("value") && child["id"].toString() == ranged->paramID)
                             child.setProperty ("value", live->load(), nullptr);
+        // A restored sound starts as it is, not as a ramp from the settings the stages were
+        // prepared with: hosts that prepare before they restore (JUCE's LV2 client always does)
+        // hear it as hosts that restore first do. A prepare takes about 0.3 ms.
+        if (const int block = preparedBlockSize.load(); block > 0)
+            prepareStages (block);
         resetRequested.exchange (true);
     }
 

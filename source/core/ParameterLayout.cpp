@@ -1,3 +1,4 @@
+#include "core/ParameterIds.h"
 #include "core/Processor.h"
 #include "core/SwitchParameter.h"
 
@@ -135,30 +136,30 @@ juce::AudioProcessorValueTreeState::ParameterLayout ElectricProcessor::layout()
     auto bassChoices = pitches;
     bassChoices.insert (0, "Any bass");
 
-    addFloat (layout, "microphone", "Microphone blend", 0.0f, 100.0f, 1.0f, 0.0f);
-    addFloat (layout, "releaseNoise", "Recorded release", 0.0f, 100.0f, 1.0f, 18.0f);
-    addChoice (layout, "ampType", "Amplifier", { "Direct / DI", "Clean", "Crunch", "Lead" }, 1);
-    addFloat (layout, "ampGain", "Amp gain", 0.0f, 42.0f, 1.0f, 12.0f);
-    addFloat (layout, "ampBass", "Amp bass", -12.0f, 12.0f, 1.0f, 0.0f);
-    addFloat (layout, "ampMid", "Amp middle", -12.0f, 12.0f, 1.0f, 0.0f);
-    addFloat (layout, "ampTreble", "Amp treble", -12.0f, 12.0f, 1.0f, 0.0f);
-    addFloat (layout, "ampCabinet", "Speaker cabinet", 0.0f, 100.0f, 1.0f, 75.0f);
-    addFloat (layout, "ampLevel", "Amp level", -24.0f, 6.0f, 1.0f, -6.0f);
-    addChoice (layout, "midiMode", "MIDI play mode", { "Notes", "Chord keys" }, 0);
-    addChoice (layout, "root", "Chord root", pitches, 0);
-    addChoice (layout, "quality", "Chord quality", qualities, 0);
-    addInt (layout, "voicing", "Chord voicing", 0, 2047, 0);
-    addChoice (layout, "bass", "Bass note", bassChoices, 0);
-    addFloat (layout, "velocity", "Pick strength", 1.0f, 127.0f, 1.0f, 100.0f);
-    addFloat (layout, "strum", "Strum duration", 0.0f, 250.0f, 0.65f, 70.0f);
-    addFloat (layout, "human", "Humanize", 0.0f, 100.0f, 1.0f, 30.0f);
-    addFloat (layout, "palm", "Palm damping", 0.0f, 100.0f, 1.0f, 0.0f);
-    addFloat (layout, "release", "Note release", 20.0f, 1600.0f, 0.5f, 180.0f);
-    addFloat (layout, "tempo", "Internal tempo", 40.0f, 240.0f, 1.0f, 100.0f);
-    addSwitch (layout, "ring", "Let notes ring", false);
-    addSwitch (layout, "arp", "Arpeggiator", false);
-    addChoice (layout, "pattern", "Picking pattern", { "Ascending", "Descending", "Up and down", "Random" }, 0);
-    addChoice (layout, "division", "Picking rate", { "1/4", "1/8", "1/16", "1/8 triplet" }, 1);
+    addFloat (layout, paramId::microphone, "Microphone blend", 0.0f, 100.0f, 1.0f, 0.0f);
+    addFloat (layout, paramId::releaseNoise, "Recorded release", 0.0f, 100.0f, 1.0f, 18.0f);
+    addChoice (layout, paramId::ampType, "Amplifier", { "Direct / DI", "Clean", "Crunch", "Lead" }, 1);
+    addFloat (layout, paramId::ampGain, "Amp gain", 0.0f, 42.0f, 1.0f, 12.0f);
+    addFloat (layout, paramId::ampBass, "Amp bass", -12.0f, 12.0f, 1.0f, 0.0f);
+    addFloat (layout, paramId::ampMid, "Amp middle", -12.0f, 12.0f, 1.0f, 0.0f);
+    addFloat (layout, paramId::ampTreble, "Amp treble", -12.0f, 12.0f, 1.0f, 0.0f);
+    addFloat (layout, paramId::ampCabinet, "Speaker cabinet", 0.0f, 100.0f, 1.0f, 75.0f);
+    addFloat (layout, paramId::ampLevel, "Amp level", -24.0f, 6.0f, 1.0f, -6.0f);
+    addChoice (layout, paramId::midiMode, "MIDI play mode", { "Notes", "Chord keys" }, 0);
+    addChoice (layout, paramId::root, "Chord root", pitches, 0);
+    addChoice (layout, paramId::quality, "Chord quality", qualities, 0);
+    addInt (layout, paramId::voicing, "Chord voicing", 0, 2047, 0);
+    addChoice (layout, paramId::bass, "Bass note", bassChoices, 0);
+    addFloat (layout, paramId::velocity, "Pick strength", 1.0f, 127.0f, 1.0f, 100.0f);
+    addFloat (layout, paramId::strum, "Strum duration", 0.0f, 250.0f, 0.65f, 70.0f);
+    addFloat (layout, paramId::human, "Humanize", 0.0f, 100.0f, 1.0f, 30.0f);
+    addFloat (layout, paramId::palm, "Palm damping", 0.0f, 100.0f, 1.0f, 0.0f);
+    addFloat (layout, paramId::release, "Note release", 20.0f, 1600.0f, 0.5f, 180.0f);
+    addFloat (layout, paramId::tempo, "Internal tempo", 40.0f, 240.0f, 1.0f, 100.0f);
+    addSwitch (layout, paramId::ring, "Let notes ring", false);
+    addSwitch (layout, paramId::arp, "Arpeggiator", false);
+    addChoice (layout, paramId::pattern, "Picking pattern", { "Ascending", "Descending", "Up and down", "Random" }, 0);
+    addChoice (layout, paramId::division, "Picking rate", { "1/4", "1/8", "1/16", "1/8 triplet" }, 1);
 
     // These ten studio-effect rows predate the effect table; they keep their old names.
     addRow (layout, row ("tone"), "Tone");
@@ -168,12 +169,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout ElectricProcessor::layout()
     addRow (layout, row ("delay"), "Delay mix");
     addRow (layout, row ("delayTime"), "Delay time");
     addRow (layout, row ("feedback"), "Delay feedback");
-    addChoice (layout, "delaySync", "Delay sync", fxStyles (FxPage::delay), 0);
+    addChoice (layout, paramId::delaySync, "Delay sync", fxStyles (FxPage::delay), 0);
     addRow (layout, row ("reverb"), "Reverb mix");
     addRow (layout, row ("room"), "Reverb size");
     addRow (layout, row ("output"), "Output");
-    addChoice (layout, "stroke", "Chord keys stroke", { "Strum down", "Strum up", "Pick chord" }, 0);
-    addSwitch (layout, "legato", "Smooth chord changes", true);
+    addChoice (layout, paramId::stroke, "Chord keys stroke", { "Strum down", "Strum up", "Pick chord" }, 0);
+    addSwitch (layout, paramId::legato, "Smooth chord changes", true);
 
     const std::set<juce::String> early { "tone", "body", "chorus", "compress", "delay",
                                          "delayTime", "feedback", "reverb", "room", "output" };
@@ -185,9 +186,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout ElectricProcessor::layout()
         addSwitch (layout, fxEnableId (static_cast<FxPage> (page)),
                    juce::String (fxPageName (static_cast<FxPage> (page))) + " enabled", true);
 
-    addChoice (layout, "driveType", "Drive character", fxStyles (FxPage::drive), 0);
-    addChoice (layout, "modType", "Modulation type", fxStyles (FxPage::mod), 0);
-    addChoice (layout, "reverbType", "Reverb space", fxStyles (FxPage::reverb), 0);
+    addChoice (layout, paramId::driveType, "Drive character", fxStyles (FxPage::drive), 0);
+    addChoice (layout, paramId::modType, "Modulation type", fxStyles (FxPage::mod), 0);
+    addChoice (layout, paramId::reverbType, "Reverb space", fxStyles (FxPage::reverb), 0);
 
     for (int s = 0; s < 6; ++s)
     {
@@ -195,24 +196,24 @@ juce::AudioProcessorValueTreeState::ParameterLayout ElectricProcessor::layout()
         addInt (layout, tuningIds[s], "String " + number + " open tuning", tuning[s] - 12, tuning[s] + 12, tuning[s]);
         addSwitch (layout, stringIds[s], "Chord string " + number, true);
     }
-    addInt (layout, "capo", "Capo fret", 0, 12, 0);
+    addInt (layout, paramId::capo, "Capo fret", 0, 12, 0);
 
-    addChoice (layout, "guitarModel", "Guitar model", { "Archtop / Shinyguitar", "Humbucker / Cedar" }, 0);
-    addSwitch (layout, "pedalEnabled", "Distortion pedal enabled", false);
-    addChoice (layout, "pedalModel", "Distortion pedal model", pedalNames, 0);
-    addFloat (layout, "pedalDrive", "Pedal drive", 0.0f, 100.0f, 1.0f, 45.0f);
-    addFloat (layout, "pedalTone", "Pedal tone / filter", 0.0f, 100.0f, 1.0f, 50.0f);
-    addFloat (layout, "pedalLevel", "Pedal level", -30.0f, 12.0f, 1.0f, -6.0f);
-    addFloat (layout, "pedalMix", "Pedal dry / wet", 0.0f, 100.0f, 1.0f, 100.0f);
-    addSwitch (layout, "sStyle", "S-style guitar", false);
-    addSwitch (layout, "tStyle", "T-style guitar", false);
-    addChoice (layout, "tPickup", "T-style pickup", { "Bridge", "Neck" }, 0);
-    addChoice (layout, "tArticulation", "T-style articulation", { "Sustain", "Recorded mute" }, 0);
-    addFloat (layout, "gestureLevel", "Recorded gesture level", 0.0f, 100.0f, 1.0f, 50.0f);
-    addSwitch (layout, "gestureKeys", "Recorded gesture MIDI keys", false);
-    addSwitch (layout, "archtopGestureKeys", "Archtop gesture MIDI keys", false);
-    addSwitch (layout, "sgLead", "SG Lead guitar", false);
-    addChoice (layout, "leadArticulation", "SG Lead articulation", { "Picked", "Slide", "Legato", "Natural harmonic" }, 0);
+    addChoice (layout, paramId::guitarModel, "Guitar model", { "Archtop / Shinyguitar", "Humbucker / Cedar" }, 0);
+    addSwitch (layout, paramId::pedalEnabled, "Distortion pedal enabled", false);
+    addChoice (layout, paramId::pedalModel, "Distortion pedal model", pedalNames, 0);
+    addFloat (layout, paramId::pedalDrive, "Pedal drive", 0.0f, 100.0f, 1.0f, 45.0f);
+    addFloat (layout, paramId::pedalTone, "Pedal tone / filter", 0.0f, 100.0f, 1.0f, 50.0f);
+    addFloat (layout, paramId::pedalLevel, "Pedal level", -30.0f, 12.0f, 1.0f, -6.0f);
+    addFloat (layout, paramId::pedalMix, "Pedal dry / wet", 0.0f, 100.0f, 1.0f, 100.0f);
+    addSwitch (layout, paramId::sStyle, "S-style guitar", false);
+    addSwitch (layout, paramId::tStyle, "T-style guitar", false);
+    addChoice (layout, paramId::tPickup, "T-style pickup", { "Bridge", "Neck" }, 0);
+    addChoice (layout, paramId::tArticulation, "T-style articulation", { "Sustain", "Recorded mute" }, 0);
+    addFloat (layout, paramId::gestureLevel, "Recorded gesture level", 0.0f, 100.0f, 1.0f, 50.0f);
+    addSwitch (layout, paramId::gestureKeys, "Recorded gesture MIDI keys", false);
+    addSwitch (layout, paramId::archtopGestureKeys, "Archtop gesture MIDI keys", false);
+    addSwitch (layout, paramId::sgLead, "SG Lead guitar", false);
+    addChoice (layout, paramId::leadArticulation, "SG Lead articulation", { "Picked", "Slide", "Legato", "Natural harmonic" }, 0);
 
     return layout;
 }

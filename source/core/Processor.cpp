@@ -53,10 +53,16 @@ void ElectricProcessor::prepareToPlay (double newSampleRate, int maximumBlockSiz
 
     sampleRate = newSampleRate;
     engine.prepare (newSampleRate);
-    pedals.prepare (newSampleRate, maximumBlockSize, pedalSettings());
-    amp.prepare (newSampleRate, maximumBlockSize, ampSettings());
-    effects.prepare (newSampleRate, maximumBlockSize, effectSettings());
+    prepareStages (maximumBlockSize);
     setLatencySamples (amp.latency + effects.latency + pedals.latency);
+}
+
+void ElectricProcessor::prepareStages (int maximumBlockSize)
+{
+    pedals.prepare (sampleRate, maximumBlockSize, pedalSettings());
+    amp.prepare (sampleRate, maximumBlockSize, ampSettings());
+    effects.prepare (sampleRate, maximumBlockSize, effectSettings());
+    preparedBlockSize.exchange (maximumBlockSize);
 }
 
 void ElectricProcessor::releaseResources()
@@ -130,15 +136,8 @@ bool ElectricProcessor::enqueue (GuitarCommand command)
     return true;
 }
 
-void ElectricProcessor::executeCommands (int bank)
+void ElectricProcessor::executeCommands (int bank, bool discard)
 {
-    const bool discard = resetRequested.exchange (false);
-    if (discard)
-    {
-        engine.stop();
-        resetStages();
-    }
-
     int start1, size1, start2, size2;
     commandFifo.prepareToRead (commandCapacity, start1, size1, start2, size2);
 
@@ -174,6 +173,12 @@ void ElectricProcessor::executeCommands (int bank)
             run (commands[static_cast<size_t> (start2 + i)]);
     }
     commandFifo.finishedRead (size1 + size2);
+}
+
+void ElectricProcessor::forgetMidiChord()
+{
+    engine.midiRoot.exchange (-1);
+    engine.midiKey.exchange (-1);
 }
 
 void ElectricProcessor::selectGuitar (int guitar)
@@ -239,6 +244,16 @@ void ElectricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     }
     tempo.exchange (s.tempo);
 
+    // A requested reset (a restored state, or a stop the full queue could not take) comes before
+    // the block's settings, so the engine meets a restored state as it meets one at its start:
+    // an auto-pick that the state switches on starts picking instead of being stopped at once.
+    const bool discard = resetRequested.exchange (false);
+    if (discard)
+    {
+        engine.stop();
+        resetStages();
+    }
+
     engine.setSettings (s);
     engine.setBank (library->banks[bank].load (std::memory_order_acquire));
 
@@ -246,7 +261,7 @@ void ElectricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     amp.setSettings (ampSettings());
     pedals.setSettings (pedalSettings());
 
-    executeCommands (bank);
+    executeCommands (bank, discard);
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ParameterHandles.h"
+#include "core/ParameterIds.h"
 #include "shared/GuitarTypes.h"
 #include "dsp/DistortionPedals.h"
 #include "dsp/ElectricAmp.h"
@@ -56,8 +57,12 @@ public:
     // Editor-facing operations (message thread unless noted).
     bool enqueue (GuitarCommand command);
     void selectGuitar (int guitar);
+    // Drops the chord held on the Chord keys, so the chord chosen in the editor plays again.
+    void forgetMidiChord();
     static juce::StringArray guitarNames();
     static juce::StringArray presetNames();
+    // The guitar factory sound `index` plays (Guitar), or -1 for an index that is no factory sound.
+    static int factorySoundGuitar (int index);
 
     // Factory sounds and the smaller presets, applied as host-visible parameter gestures.
     void loadPreset (int index);
@@ -114,7 +119,11 @@ public:
     static constexpr int stateSchema = 8;
 
 private:
-    void executeCommands (int bank);
+    // Runs the queued commands, or drops them all when `discard`.
+    void executeCommands (int bank, bool discard);
+    // Prepares the pedal, the amplifier and the studio effects at sampleRate with the current settings.
+    void prepareStages (int maximumBlockSize);
+    std::atomic<int> preparedBlockSize { 0 }; // 0 until prepareToPlay
     void waitOnceOffline (int bank);
     void resetStages();
     void processStages (juce::AudioBuffer<float>& buffer, int start, int count);

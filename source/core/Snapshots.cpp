@@ -1,4 +1,5 @@
 #include "core/Processor.h"
+#include "core/ParameterIds.h"
 
 namespace acoustic
 {
@@ -25,25 +26,25 @@ void ElectricProcessor::setParameter (juce::StringRef id, float plainValue)
 }
 
 ParameterHandles::ParameterHandles (const juce::AudioProcessorValueTreeState& s)
-    : capo (s, "capo"),
-      sgLead (s, "sgLead"), tStyle (s, "tStyle"), sStyle (s, "sStyle"),
-      guitarModel (s, "guitarModel"), tPickup (s, "tPickup"), tArticulation (s, "tArticulation"),
-      microphone (s, "microphone"), releaseNoise (s, "releaseNoise"),
-      midiMode (s, "midiMode"), root (s, "root"), quality (s, "quality"), voicing (s, "voicing"), bass (s, "bass"),
-      velocity (s, "velocity"), strum (s, "strum"), human (s, "human"), palm (s, "palm"), release (s, "release"),
-      ring (s, "ring"), arp (s, "arp"), legato (s, "legato"),
-      leadArticulation (s, "leadArticulation"),
-      gestureLevel (s, "gestureLevel"),
-      archtopGestureKeys (s, "archtopGestureKeys"), gestureKeys (s, "gestureKeys"),
-      pattern (s, "pattern"), division (s, "division"), stroke (s, "stroke"),
-      tempo (s, "tempo"),
-      ampType (s, "ampType"),
-      ampGain (s, "ampGain"), ampBass (s, "ampBass"), ampMid (s, "ampMid"), ampTreble (s, "ampTreble"),
-      ampCabinet (s, "ampCabinet"), ampLevel (s, "ampLevel"),
-      pedalEnabled (s, "pedalEnabled"),
-      pedalModel (s, "pedalModel"),
-      pedalDrive (s, "pedalDrive"), pedalTone (s, "pedalTone"), pedalLevel (s, "pedalLevel"), pedalMix (s, "pedalMix"),
-      driveType (s, "driveType"), modType (s, "modType"), reverbType (s, "reverbType"), delaySync (s, "delaySync")
+    : capo (s, paramId::capo),
+      sgLead (s, paramId::sgLead), tStyle (s, paramId::tStyle), sStyle (s, paramId::sStyle),
+      guitarModel (s, paramId::guitarModel), tPickup (s, paramId::tPickup), tArticulation (s, paramId::tArticulation),
+      microphone (s, paramId::microphone), releaseNoise (s, paramId::releaseNoise),
+      midiMode (s, paramId::midiMode), root (s, paramId::root), quality (s, paramId::quality), voicing (s, paramId::voicing), bass (s, paramId::bass),
+      velocity (s, paramId::velocity), strum (s, paramId::strum), human (s, paramId::human), palm (s, paramId::palm), release (s, paramId::release),
+      ring (s, paramId::ring), arp (s, paramId::arp), legato (s, paramId::legato),
+      leadArticulation (s, paramId::leadArticulation),
+      gestureLevel (s, paramId::gestureLevel),
+      archtopGestureKeys (s, paramId::archtopGestureKeys), gestureKeys (s, paramId::gestureKeys),
+      pattern (s, paramId::pattern), division (s, paramId::division), stroke (s, paramId::stroke),
+      tempo (s, paramId::tempo),
+      ampType (s, paramId::ampType),
+      ampGain (s, paramId::ampGain), ampBass (s, paramId::ampBass), ampMid (s, paramId::ampMid), ampTreble (s, paramId::ampTreble),
+      ampCabinet (s, paramId::ampCabinet), ampLevel (s, paramId::ampLevel),
+      pedalEnabled (s, paramId::pedalEnabled),
+      pedalModel (s, paramId::pedalModel),
+      pedalDrive (s, paramId::pedalDrive), pedalTone (s, paramId::pedalTone), pedalLevel (s, paramId::pedalLevel), pedalMix (s, paramId::pedalMix),
+      driveType (s, paramId::driveType), modType (s, paramId::modType), reverbType (s, paramId::reverbType), delaySync (s, paramId::delaySync)
 {
     for (size_t string = 0; string < 6; ++string)
     {

@@ -1,4 +1,5 @@
 #include "editor/Editor.h"
+#include "editor/Layout.h"
 
 namespace acoustic
 {
@@ -6,13 +7,18 @@ ElectricEditor::ElectricEditor (ElectricProcessor& owner)
     : juce::AudioProcessorEditor (owner), view (owner)
 {
     addAndMakeVisible (view);
+    // Tooltips in the editor's look, like everything else it shows.
+    tooltips.setLookAndFeel (&view.look);
     setResizable (true, true);
-    setResizeLimits (1100, 708, 1848, 1190);
+    setResizeLimits (layout::minimumWidth, layout::minimumHeight, layout::maximumWidth, layout::maximumHeight);
     getConstrainer()->setFixedAspectRatio (static_cast<double> (logicalWidth) / logicalHeight);
     setSize (logicalWidth, logicalHeight);
 }
 
-ElectricEditor::~ElectricEditor() = default;
+ElectricEditor::~ElectricEditor()
+{
+    tooltips.setLookAndFeel (nullptr);
+}
 
 void ElectricEditor::resized()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/InstrumentView.h"
+#include "editor/Layout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,8 +18,8 @@ public:
     // Keys that reach the window itself (before anything inside has focus) go to the view.
     bool keyPressed (const juce::KeyPress&) override;
 
-    static constexpr int logicalWidth = 1320;
-    static constexpr int logicalHeight = 850;
+    static constexpr int logicalWidth = layout::viewWidth;
+    static constexpr int logicalHeight = layout::viewHeight;
 
     InstrumentView view;
     juce::TooltipWindow tooltips { this, 650 };

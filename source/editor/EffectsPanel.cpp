@@ -1,5 +1,5 @@
 #include "editor/EffectsPanel.h"
-#include "editor/ElectricLook.h"
+#include "editor/Layout.h"
 
 #include "core/Processor.h"
 #include "dsp/FxPresets.h"
@@ -8,15 +8,14 @@
 
 namespace acoustic
 {
+using namespace style;
+namespace box = layout::effectsPanel;
+
 namespace
 {
-const juce::Colour gold (0xFF80CAFF);
-const juce::Colour ink (0xFFF0EADE);
-[[maybe_unused]] const juce::Colour muted (0xFFAEB6B8);
-
 juce::Font effectFont (float height, bool bold)
 {
-    return editorFont (height, bold);
+    return style::font (height, bold);
 }
 
 int clampPage (int p) { return juce::jlimit (0, fxPageCount - 1, p); }
@@ -47,14 +46,14 @@ EffectsPanel::EffectsPanel (ElectricProcessor& owner) : processor (owner)
     presetIndex.fill (-1);
 
     setComponentID ("effects");
-    setSize (470, 326);
+    setSize (box::size.getWidth(), box::size.getHeight());
 
     for (int i = 0; i < fxPageCount; ++i)
     {
         auto& tab = tabs[static_cast<size_t> (i)];
         tab.setButtonText (fxPageName (static_cast<FxPage> (i)));
         tab.setComponentID ("fx-tab-" + juce::String (i));
-        tab.setBounds (16 + 63 * i, 47, 60, 30);
+        tab.setBounds (box::tab (i));
         tab.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         tab.onClick = [this, i] { showPage (static_cast<FxPage> (i)); };
         addAndMakeVisible (tab);
@@ -67,7 +66,7 @@ EffectsPanel::EffectsPanel (ElectricProcessor& owner) : processor (owner)
     addAndMakeVisible (presetBox);
 
     addAndMakeVisible (styleBox);
-    enabledButton.setBounds (352, 13, 103, 25);
+    enabledButton.setBounds (box::enabled);
     enabledButton.setComponentID ("fx-enabled");
     addAndMakeVisible (enabledButton);
 
@@ -78,29 +77,18 @@ EffectsPanel::EffectsPanel (ElectricProcessor& owner) : processor (owner)
         const juce::String pageName (fxPageName (row.page));
 
         auto& slider = dial->slider;
-        slider.setComponentID (row.id);
+        dial->build (*this, row.id, false, 100);
         slider.setName (pageName + " " + row.name);
-        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        slider.setRotaryParameters (juce::MathConstants<float>::pi * 1.22f, juce::MathConstants<float>::pi * 2.78f, true);
-        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 100, 20);
-        slider.setColour (juce::Slider::textBoxTextColourId, gold);
+        slider.setColour (juce::Slider::textBoxTextColourId, accentColour);
         slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-        dial->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.state, row.id, slider);
-        // The attachment installs the parameter's own texts; the dial shows and reads the effect units.
-        slider.textFromValueFunction = [&row] (double v) { return fxText (row, v); };
-        slider.valueFromTextFunction = [&row] (const juce::String& text) { return fxValue (row, text); };
-        slider.setDoubleClickReturnValue (true, row.defaultValue, juce::ModifierKeys::altModifier);
-        slider.updateText();
+        // The dial shows and reads the effect units.
+        dial->attach (processor.state, row.id, [&row] (double v) { return fxText (row, v); },
+                      [&row] (const juce::String& text) { return fxValue (row, text); }, row.defaultValue);
         slider.setTooltip (tooltipFor (row));
-        addChildComponent (slider);
 
-        auto& label = dial->label;
-        label.setText (row.name, juce::dontSendNotification);
-        label.setJustificationType (juce::Justification::centred);
-        label.setFont (effectFont (13.0f, false));
-        label.setInterceptsMouseClicks (false, false);
-        label.setColour (juce::Label::textColourId, isWet (row) ? gold : ink);
-        addChildComponent (label);
+        // Dry / wet blends are captioned in the accent.
+        dial->caption (*this, row.name, false);
+        dial->label.setColour (juce::Label::textColourId, isWet (row) ? accentColour : textColour);
 
         if (juce::StringRef ("delayTime") == juce::StringRef (row.id))
             delayTime = &slider;
@@ -108,12 +96,6 @@ EffectsPanel::EffectsPanel (ElectricProcessor& owner) : processor (owner)
     }
 
     showPage (static_cast<FxPage> (clampPage (processor.fxPage.load())));
-    startTimerHz (20);
-}
-
-EffectsPanel::~EffectsPanel()
-{
-    stopTimer();
 }
 
 void EffectsPanel::showPage (FxPage shown)
@@ -124,24 +106,24 @@ void EffectsPanel::showPage (FxPage shown)
     for (int i = 0; i < fxPageCount; ++i)
         tabs[static_cast<size_t> (i)].setToggleState (i == p, juce::dontSendNotification);
 
+    // The page's dials in two rows, as many columns as the longer row needs.
     const int n = rowCount (p);
     const int columns = (n + 1) / 2;
-    const int cell = columns > 0 ? (446 - 8 * columns) / columns : 0;
+    const int cell = columns > 0 ? (box::dialsWidth - box::dialGap * columns) / columns : 0;
     int k = 0;
     for (auto& dial : dials)
     {
         const bool onPage = static_cast<int> (dial->parameter->page) == p;
         if (onPage)
         {
-            const int x = (cell + 8) * (k % columns);
-            const int y = 98 * (k / columns);
-            dial->label.setBounds (x + 14, 122 + y, cell + 4, 18);
-            dial->slider.setBounds (x + 16, 139 + y, cell, 80);
-            dial->slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, cell - 4, 20);
+            const int x = (cell + box::dialGap) * (k % columns);
+            const int y = box::dialRowHeight * (k / columns);
+            dial->label.setBounds (x + box::labelX, box::labelY + y, cell + 4, box::labelHeight);
+            dial->slider.setBounds (x + box::sliderX, box::sliderY + y, cell, box::sliderHeight);
+            dial->slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, cell - 4, dialTextHeight);
             ++k;
         }
-        dial->label.setVisible (onPage);
-        dial->slider.setVisible (onPage);
+        dial->setVisible (onPage);
     }
 
     const auto pageId = static_cast<FxPage> (p);
@@ -157,13 +139,13 @@ void EffectsPanel::showPage (FxPage shown)
     styleBox.setComponentID (fxStyleId (pageId));
     if (styles.isEmpty())
     {
-        presetBox.setBounds (16, 86, 438, 30);
+        presetBox.setBounds (box::wholePreset);
         styleBox.setTooltip ({});
     }
     else
     {
-        presetBox.setBounds (16, 86, 266, 30);
-        styleBox.setBounds (292, 86, 162, 30);
+        presetBox.setBounds (box::preset);
+        styleBox.setBounds (box::style);
         styleBox.addItemList (styles, 1);
         styleAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (
             processor.state, fxStyleId (pageId), styleBox);
@@ -212,7 +194,7 @@ void EffectsPanel::rememberPreset()
     presetValues[static_cast<size_t> (page)] = pageValues (page);
 }
 
-void EffectsPanel::timerCallback()
+void EffectsPanel::poll()
 {
     if (const int shared = clampPage (processor.fxPage.load()); shared != page)
     {
@@ -223,7 +205,7 @@ void EffectsPanel::timerCallback()
 
     if (static_cast<FxPage> (page) == FxPage::delay)
     {
-        const bool freeTime = processor.value ("delaySync") < 0.5f;
+        const bool freeTime = processor.value (paramId::delaySync) < 0.5f;
         if (delayTime != nullptr && delayTime->isEnabled() != freeTime)
             delayTime->setEnabled (freeTime);
     }
@@ -248,17 +230,17 @@ void EffectsPanel::timerCallback()
 void EffectsPanel::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
-    g.setColour (juce::Colour (0xFF202630));
+    g.setColour (palette::slate);
     g.fillRoundedRectangle (bounds, 12.0f);
-    g.setColour (juce::Colour (0xFF3A495E));
+    g.setColour (palette::slateEdge);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, bounds.getWidth() - 1.0f),
                             juce::jmax (0.0f, bounds.getHeight() - 1.0f), 12.0f, 1.0f);
 
-    g.setColour (gold);
+    g.setColour (accentColour);
     g.setFont (effectFont (12.0f, true));
-    g.drawText ("03", juce::Rectangle<int> (18, 14, 30, 24), juce::Justification::centredLeft, true);
-    g.setColour (ink);
+    g.drawText ("03", box::number, juce::Justification::centredLeft, true);
+    g.setColour (textColour);
     g.setFont (effectFont (17.0f, true));
-    g.drawText ("STUDIO EFFECTS", juce::Rectangle<int> (52, 12, 280, 28), juce::Justification::centredLeft, true);
+    g.drawText ("STUDIO EFFECTS", box::title, juce::Justification::centredLeft, true);
 }
 } // namespace acoustic

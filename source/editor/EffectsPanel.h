@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/FxModel.h"
+#include "editor/Style.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,28 +16,24 @@ class ElectricProcessor;
 
 // The studio-effects section: one effect page at a time, its preset and style choosers, its
 // switch and one dial per parameter of the page. The shown page lives in the processor's fxPage,
-// so the host state carries it.
-class EffectsPanel : public juce::Component, public juce::Timer
+// so the host state carries it. The editor's timer polls it.
+class EffectsPanel : public juce::Component
 {
 public:
     explicit EffectsPanel (ElectricProcessor& owner);
-    ~EffectsPanel() override;
 
     void showPage (FxPage page);
     // Captures the current page's values right after one of its presets was applied.
     void rememberPreset();
 
-    void timerCallback() override;
+    void poll();
     void paint (juce::Graphics& g) override;
 
-    struct Dial
+    // One dial per row of the effect table.
+    struct Dial : style::Dial
     {
         const FxParameter* parameter = nullptr;
-        juce::Slider slider;
-        juce::Label label;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     };
-
 
 private:
     // The values a preset capture covers: the page's rows in table order, its switch, its style.

@@ -1,5 +1,5 @@
 #include "editor/Fretboard.h"
-#include "editor/ElectricLook.h"
+#include "editor/Style.h"
 
 #include "core/Processor.h"
 
@@ -9,12 +9,13 @@ namespace acoustic
 {
 namespace
 {
-const juce::Colour light { 0xFFF0EADE };
-const juce::Colour secondary { 0xFFAEB4B6 };
-const juce::Colour amber { 0xFF80CAFF };
-const juce::Colour sage { 0xFFD3B88C };
+using namespace style::palette;
 
-juce::Font neckFont (float height, bool bold) { return editorFont (height, bold); }
+// Root notes in the accent, the chord's other notes in the second accent, as on the chord buttons.
+const juce::Colour& rootNote = style::accentColour;
+const juce::Colour& chordNote = style::secondAccentColour;
+
+juce::Font neckFont (float height, bool bold) { return style::font (height, bold); }
 
 constexpr int fretCount = 20;
 // 1 - 2^(-20/12): the share of the scale length that 20 equal-tempered frets take.
@@ -41,7 +42,7 @@ float Fretboard::stringY (int s) const { return 54.0f + 29.0f * static_cast<floa
 
 float Fretboard::fretMiddle (int n) const { return (fretX (n - 1) + fretX (n)) * 0.5f; }
 
-int Fretboard::capo() const { return static_cast<int> (processor.value ("capo")); }
+int Fretboard::capo() const { return static_cast<int> (processor.value (paramId::capo)); }
 
 juce::Point<float> Fretboard::notePoint (int s, int fret) const
 {
@@ -85,7 +86,7 @@ Fretboard::Position Fretboard::positionAt (juce::Point<float> p) const
 
 void Fretboard::playAt (juce::Point<float> p)
 {
-    const float velocity = processor.value ("velocity") / 127.0f;
+    const float velocity = processor.value (paramId::velocity) / 127.0f;
 
     if (! strumming)
     {
@@ -199,7 +200,7 @@ void Fretboard::paintNeck (juce::Graphics& g) const
     g.drawRoundedRectangle (column, 8.0f, 1.0f);
     g.setColour (juce::Colour (0xFF16191B).withAlpha (0.94f));
     g.fillRect (juce::Rectangle<float> (122.0f, 225.0f, width - 122.0f, 25.0f));
-    text ("OPEN STRINGS", secondary, 12.0f, true, { 4.0f, 6.0f, 108.0f, 20.0f });
+    text ("OPEN STRINGS", greySilver, 12.0f, true, { 4.0f, 6.0f, 108.0f, 20.0f });
 
     // Position dots.
     g.setColour (juce::Colour (0xFFD0C6AD).withAlpha (0.55f));
@@ -219,7 +220,7 @@ void Fretboard::paintNeck (juce::Graphics& g) const
         g.fillRoundedRectangle (x - 1.2f, 37.0f, 2.8f, 181.0f, 1.0f);
         g.setColour (juce::Colour (0xFFF8F1DB).withAlpha (0.6f));
         g.drawVerticalLine (static_cast<int> (x), 39.0f, 217.0f);
-        text (juce::String (n), secondary, 12.0f, false,
+        text (juce::String (n), greySilver, 12.0f, false,
               { static_cast<float> (static_cast<int> (fretMiddle (n)) - 14), 229.0f, 28.0f, 20.0f });
     }
 
@@ -264,7 +265,7 @@ void Fretboard::paint (juce::Graphics& g)
     const auto shape = processor.selectedShape();
     int root = processor.engine.midiRoot.load();
     if (root < 0)
-        root = static_cast<int> (processor.value ("root"));
+        root = static_cast<int> (processor.value (paramId::root));
     const int c = setup.capo;
 
     const auto text = [&g] (const juce::String& t, juce::Colour colour, float height, bool bold,
@@ -287,15 +288,15 @@ void Fretboard::paint (juce::Graphics& g)
         const bool enabled = processor.stringEnabled (s);
 
         const int open = setup.tuning[s] + c;
-        text (ChordLibrary::noteName (open), light, 14.0f, true, { 12.0f, y - 11.0f, 42.0f, 22.0f },
+        text (ChordLibrary::noteName (open), offWhite, 14.0f, true, { 12.0f, y - 11.0f, 42.0f, 22.0f },
               juce::Justification::centredLeft);
 
         const int f = shape.frets[s];
         const float x0 = notePoint (s, c).x;
         const bool lit = f == c && enabled;
-        g.setColour (lit ? (pitchClass (open) == root ? amber : sage) : juce::Colour (0xFF242A2E));
+        g.setColour (lit ? (pitchClass (open) == root ? rootNote : chordNote) : juce::Colour (0xFF242A2E));
         g.fillRoundedRectangle (x0 - 17.0f, y - 10.0f, 34.0f, 20.0f, 6.0f);
-        text (f >= 0 && enabled ? "0" : "x", lit ? juce::Colour (0xFF111517) : secondary, 13.0f, true,
+        text (f >= 0 && enabled ? "0" : "x", lit ? juce::Colour (0xFF111517) : greySilver, 13.0f, true,
               { static_cast<float> (static_cast<int> (x0) - 15), y - 10.0f, 30.0f, 20.0f });
 
         if (f > c)
@@ -304,7 +305,7 @@ void Fretboard::paint (juce::Graphics& g)
             const int note = f + shape.tuning[s];
             g.setColour (juce::Colours::black.withAlpha (0.4f));
             g.fillEllipse (centre.x - 11.0f, centre.y - 9.0f, 23.0f, 23.0f);
-            g.setColour ((pitchClass (note) == root ? amber : sage).withAlpha (enabled ? 0.94f : 0.22f));
+            g.setColour ((pitchClass (note) == root ? rootNote : chordNote).withAlpha (enabled ? 0.94f : 0.22f));
             g.fillEllipse (centre.x - 10.5f, centre.y - 10.5f, 21.0f, 21.0f);
             text (ChordLibrary::pitchName (note), juce::Colour (0xFF121716), 12.0f, true,
                   { static_cast<float> (static_cast<int> (centre.x) - 13), centre.y - 10.0f, 26.0f, 20.0f });
@@ -329,16 +330,16 @@ void Fretboard::paint (juce::Graphics& g)
         g.fillRect (juce::Rectangle<float> (146.0f, 35.0f, x - 150.0f, 185.0f));
         g.setGradientFill (juce::ColourGradient (juce::Colour (0xFFB2B9B8), x - 9.0f, 0.0f, juce::Colour (0xFF323D40), x + 3.0f, 0.0f, false));
         g.fillRoundedRectangle (x - 9.0f, 34.0f, 12.0f, 188.0f, 4.0f);
-        text ("CAPO " + juce::String (c), light, 12.0f, true, { static_cast<float> (static_cast<int> (x) - 35), 4.0f, 80.0f, 21.0f });
+        text ("CAPO " + juce::String (c), offWhite, 12.0f, true, { static_cast<float> (static_cast<int> (x) - 35), 4.0f, 80.0f, 21.0f });
     }
 
     // The position under the mouse, and its note under the open column.
     if (hoverString >= 0 && hoverFret >= 0)
     {
         const float x = hoverFret == c ? 67.0f : fretMiddle (hoverFret) - 15.0f;
-        g.setColour (light.withAlpha (0.65f));
+        g.setColour (offWhite.withAlpha (0.65f));
         g.drawRoundedRectangle (x, stringY (hoverString) - 12.0f, 30.0f, 24.0f, 7.0f, 1.0f);
-        text (ChordLibrary::noteName (setup.tuning[hoverString] + hoverFret), light, 13.0f, false, { 7.0f, 230.0f, 105.0f, 19.0f });
+        text (ChordLibrary::noteName (setup.tuning[hoverString] + hoverFret), offWhite, 13.0f, false, { 7.0f, 230.0f, 105.0f, 19.0f });
     }
 
     // STRUM strip.
@@ -346,8 +347,8 @@ void Fretboard::paint (juce::Graphics& g)
     const juce::Rectangle<float> strip { sx, 37.0f, 57.0f, 181.0f };
     g.setColour (juce::Colour (0xFF111719).withAlpha (0.5f));
     g.fillRoundedRectangle (strip, 7.0f);
-    g.setColour (amber.withAlpha (0.4f));
+    g.setColour (rootNote.withAlpha (0.4f));
     g.drawRoundedRectangle (strip, 7.0f, 1.0f);
-    text ("STRUM", light, 12.0f, true, { static_cast<float> (static_cast<int> (sx) - 2), 6.0f, 62.0f, 20.0f });
+    text ("STRUM", offWhite, 12.0f, true, { static_cast<float> (static_cast<int> (sx) - 2), 6.0f, 62.0f, 20.0f });
 }
 } // namespace acoustic

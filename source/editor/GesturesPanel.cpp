@@ -1,5 +1,5 @@
 #include "editor/GesturesPanel.h"
-#include "editor/ElectricLook.h"
+#include "editor/Layout.h"
 
 #include "core/Processor.h"
 #include "engine/ChordLibrary.h"
@@ -7,19 +7,15 @@
 
 namespace acoustic
 {
+using namespace style;
+namespace box = layout::gesturesPanel;
+
 namespace
 {
 juce::Font gestureFont (float height, bool bold)
 {
-    return editorFont (height, bold);
+    return style::font (height, bold);
 }
-
-const juce::Colour padFill (0xFF2C3543);
-const juce::Colour accent (0xFF80CAFF);
-const juce::Colour padOutline (0xFF52667C);
-const juce::Colour darkText (0xFF12151C);
-const juce::Colour lightText (0xFFF0EADE);
-const juce::Colour caption (0xFFAEB6B8);
 
 constexpr const char* archtopNames[14] {
     "String 1", "String 2", "String 3", "String 4", "String 5", "String 6",
@@ -33,19 +29,13 @@ constexpr const char* humbuckerNames[7] {
 
 juce::String padName (int guitar, int gesture)
 {
-    if (guitar == 0)
+    if (guitar == Guitar::archtop)
         return archtopNames[gesture];
     if (gesture < 7)
         return humbuckerNames[gesture];
     return "Gesture " + juce::String (gesture + 1);   // no shipped map gets here
 }
 
-juce::Rectangle<int> padBounds (bool fourColumns, int i)
-{
-    if (fourColumns)
-        return { 18 + 87 * (i % 4), 23 + 31 * (i / 4), 84, 29 };
-    return { 18 + 116 * (i % 3), 31 + 42 * (i / 3), 112, 36 };
-}
 } // namespace
 
 //==============================================================================================
@@ -53,7 +43,7 @@ void GesturesPanel::Pad::paintButton (juce::Graphics& g, bool highlighted, bool 
 {
     const float t = down ? 1.0f : juce::jlimit (0.0f, 1.0f, flash);
 
-    auto fill = padFill.interpolatedWith (accent, t);
+    auto fill = palette::steel.interpolatedWith (accentColour, t);
     if (highlighted)
         fill = fill.brighter (0.08f);
     const auto bounds = getLocalBounds().toFloat();
@@ -63,35 +53,62 @@ void GesturesPanel::Pad::paintButton (juce::Graphics& g, bool highlighted, bool 
 
     if (hasKeyboardFocus (false))
     {
-        g.setColour (accent);
+        g.setColour (accentColour);
         g.drawRoundedRectangle (r, 6.0f, 2.0f);
     }
     else
     {
-        g.setColour (padOutline);
+        g.setColour (palette::steelEdge);
         g.drawRoundedRectangle (r, 6.0f, 1.0f);
     }
 
-    g.setColour (t > 0.5f ? darkText : lightText);
-    const int width = getWidth();
-    const bool tall = getHeight() == 36;
-    g.setFont (gestureFont (13.5f, true));
-    g.drawText (getName(), juce::Rectangle<int> (0, tall ? 1 : 0, width, tall ? 18 : 15), juce::Justification::centred, false);
-    g.setFont (gestureFont (12.0f, false));
-    g.drawText (keyText, juce::Rectangle<int> (0, tall ? 19 : 14, width, 15), juce::Justification::centred, false);
+    g.setColour (t > 0.5f ? darkTextColour : textColour);
+    const auto text = textArea();
+    const bool tall = getHeight() == box::tallPad;
+    g.setFont (nameFont());
+    g.drawText (getName(), text.withY (tall ? 1 : 0).withHeight (tall ? 18 : 15), juce::Justification::centred, false);
+    g.setFont (keyFont());
+    g.drawText (keyText, text.withY (tall ? 19 : 14).withHeight (15), juce::Justification::centred, false);
+}
+
+juce::Rectangle<int> GesturesPanel::Pad::textArea() const
+{
+    return getLocalBounds().reduced (textMargin, 0);
+}
+
+namespace
+{
+// The font at `height`, made smaller in half-pixel steps until `text` fits `width`.
+juce::Font fitted (float height, bool bold, const juce::String& text, int width)
+{
+    auto f = gestureFont (height, bold);
+    while (f.getHeight() > 9.0f && f.getStringWidthFloat (text) > static_cast<float> (width))
+        f = gestureFont (f.getHeight() - 0.5f, bold);
+    return f;
+}
+} // namespace
+
+juce::Font GesturesPanel::Pad::nameFont() const
+{
+    return fitted (13.5f, true, getName(), textArea().getWidth());
+}
+
+juce::Font GesturesPanel::Pad::keyFont() const
+{
+    return fitted (12.0f, false, keyText, textArea().getWidth());
 }
 
 //==============================================================================================
 GesturesPanel::GesturesPanel (ElectricProcessor& owner) : processor (owner)
 {
     setComponentID ("recorded-gestures");
-    setSize (380, 244);
+    setSize (box::size.getWidth(), box::size.getHeight());
 
     for (int i = 0; i < padCount; ++i)
     {
         auto pad = std::make_unique<Pad>();
         pad->setComponentID ("gesture-pad-" + juce::String (i));
-        pad->setBounds (padBounds (false, i));
+        pad->setBounds (box::pad (false, i));
         pad->setWantsKeyboardFocus (true);
         pad->setMouseCursor (juce::MouseCursor::PointingHandCursor);
         pad->onClick = [this, i]
@@ -100,7 +117,7 @@ GesturesPanel::GesturesPanel (ElectricProcessor& owner) : processor (owner)
             command.type = GuitarCommand::gesture;
             command.index = i;
             command.fret = 0;
-            command.velocity = processor.value ("velocity") / 127.0f;
+            command.velocity = processor.value (paramId::velocity) / 127.0f;
             command.bank = lastGuitar;
             processor.enqueue (command);
         };
@@ -109,32 +126,20 @@ GesturesPanel::GesturesPanel (ElectricProcessor& owner) : processor (owner)
         pads[static_cast<size_t> (i)] = std::move (pad);
     }
 
-    levelSlider.setComponentID ("gestureLevel");
-    levelSlider.setName ("Recorded gesture level");
-    levelSlider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    levelSlider.setRotaryParameters (juce::MathConstants<float>::pi * 1.22f, juce::MathConstants<float>::pi * 2.78f, true);
-    levelSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 100, 20);
-    levelSlider.setBounds (146, 167, 104, 73);
-    levelAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.state, "gestureLevel", levelSlider);
-    levelSlider.setColour (juce::Slider::textBoxTextColourId, accent);
-    levelSlider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    levelSlider.textFromValueFunction = [] (double value) { return juce::String (juce::roundToInt (value)) + " %"; };
-    levelSlider.valueFromTextFunction = [] (const juce::String& text) { return text.trim().getDoubleValue(); };
-    levelSlider.setDoubleClickReturnValue (true, 50.0, juce::ModifierKeys::altModifier);
-    levelSlider.setTooltip ("Volume of recorded string gestures only. 0% is silent, 100% uses full calibrated level. "
-                            "Pickup, release noises and ordinary notes keep their separate controls. Double-click: 50%.");
-    levelSlider.updateText();
-    addChildComponent (levelSlider);
-
-    levelLabel.setText ("Gesture level", juce::dontSendNotification);
-    levelLabel.setFont (gestureFont (13.0f, false));
-    levelLabel.setJustificationType (juce::Justification::centred);
-    levelLabel.setBounds (142, 148, 112, 18);
-    levelLabel.setInterceptsMouseClicks (false, false);
-    addChildComponent (levelLabel);
+    level.build (*this, paramId::gestureLevel, false, 100, juce::Slider::RotaryVerticalDrag);
+    level.slider.setName ("Recorded gesture level");
+    level.slider.setBounds (box::level);
+    level.slider.setColour (juce::Slider::textBoxTextColourId, accentColour);
+    level.slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    level.attach (processor.state, paramId::gestureLevel,
+                  [] (double value) { return juce::String (juce::roundToInt (value)) + " %"; }, style::leadingNumber, 50.0);
+    level.slider.setTooltip ("Volume of recorded string gestures only. 0% is silent, 100% uses full calibrated level. "
+                             "Pickup, release noises and ordinary notes keep their separate controls. Double-click: 50%.");
+    level.caption (*this, "Gesture level", false);
+    level.label.setBounds (box::levelLabel);
 
     keysToggle.setComponentID ("gesture-keys");
-    keysToggle.setBounds (258, 168, 104, 27);
+    keysToggle.setBounds (box::keys);
     keysToggle.setTooltip ("Enable the displayed MIDI notes for this guitar in Notes and Chord keys modes. "
                            "One-shots finish naturally; Stop clears them.");
     addChildComponent (keysToggle);
@@ -142,17 +147,11 @@ GesturesPanel::GesturesPanel (ElectricProcessor& owner) : processor (owner)
     keyRangeLabel.setText ("F#6 - C7\nMIDI 90 - 96", juce::dontSendNotification);
     keyRangeLabel.setFont (gestureFont (12.0f, false));
     keyRangeLabel.setJustificationType (juce::Justification::centred);
-    keyRangeLabel.setBounds (256, 198, 108, 35);
+    keyRangeLabel.setBounds (box::keyRange);
     keyRangeLabel.setInterceptsMouseClicks (false, false);
     addChildComponent (keyRangeLabel);
 
     refresh();
-    startTimerHz (24);
-}
-
-GesturesPanel::~GesturesPanel()
-{
-    stopTimer();
 }
 
 int GesturesPanel::shownGestureCount() const
@@ -187,9 +186,9 @@ void GesturesPanel::refresh()
     keysAttachment.reset();
     if (n > 0)
         keysAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-            processor.state, guitar == 0 ? "archtopGestureKeys" : "gestureKeys", keysToggle);
+            processor.state, guitar == Guitar::archtop ? paramId::archtopGestureKeys : paramId::gestureKeys, keysToggle);
 
-    keyRangeLabel.setText (guitar == 0 ? "F#6 - G7\nMIDI 90 - 103" : "F#6 - C7\nMIDI 90 - 96", juce::dontSendNotification);
+    keyRangeLabel.setText (guitar == Guitar::archtop ? "F#6 - G7\nMIDI 90 - 103" : "F#6 - C7\nMIDI 90 - 96", juce::dontSendNotification);
 
     for (int i = 0; i < padCount; ++i)
     {
@@ -202,7 +201,7 @@ void GesturesPanel::refresh()
             const auto& gesture = set->gestures[static_cast<size_t> (i)];
             pad.setName (padName (guitar, i));
             pad.setTitle (pad.getName());   // the button text is empty, so screen readers read this
-            pad.setBounds (padBounds (guitar == 0, i));
+            pad.setBounds (box::pad (guitar == Guitar::archtop, i));
             pad.keyText = ChordLibrary::noteName (gesture.key) + " / " + juce::String (gesture.key);
             pad.setTooltip (pad.getName() + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 ")) + juce::String (gesture.takeCount)
                             + " recorded takes. MIDI " + pad.keyText);
@@ -210,14 +209,13 @@ void GesturesPanel::refresh()
         }
     }
 
-    levelSlider.setVisible (n > 0);
-    levelLabel.setVisible (n > 0);
+    level.setVisible (n > 0);
     keysToggle.setVisible (n > 0);
     keyRangeLabel.setVisible (n > 0);
     repaint();
 }
 
-void GesturesPanel::timerCallback()
+void GesturesPanel::poll()
 {
     refresh();
     updateFlashes();
@@ -253,26 +251,26 @@ juce::StringArray GesturesPanel::hintLines() const
 {
     if (shownGestureCount() > 0)
         return {};
-    if (lastGuitar < 2)
+    if (lastGuitar < Guitar::sStyle) // the Archtop and the Humbucker bring gestures
         return { processor.library->loading.load() ? "Loading recorded gestures..." : "Check the sample library." };
     return { "Recorded gestures are available", "on Archtop and Humbucker." };
 }
 
 void GesturesPanel::paint (juce::Graphics& g)
 {
-    g.setColour (caption);
+    g.setColour (captionColour);
     g.setFont (gestureFont (12.0f, true));
-    g.drawText ("RECORDED STRING GESTURES", juce::Rectangle<int> (18, 0, 344, 23), juce::Justification::centredLeft, false);
+    drawLeft (g, "RECORDED STRING GESTURES", box::title);
 
     const auto lines = hintLines();
-    g.setColour (lightText);
+    g.setColour (textColour);
     g.setFont (gestureFont (15.0f, false));
     if (lines.size() == 1)
-        g.drawText (lines[0], juce::Rectangle<int> (18, 74, 344, 30), juce::Justification::centred, false);
+        g.drawText (lines[0], box::hint, juce::Justification::centred, false);
     else if (lines.size() == 2)
     {
-        g.drawText (lines[0], juce::Rectangle<int> (18, 69, 344, 26), juce::Justification::centred, false);
-        g.drawText (lines[1], juce::Rectangle<int> (18, 97, 344, 26), juce::Justification::centred, false);
+        g.drawText (lines[0], box::hintFirst, juce::Justification::centred, false);
+        g.drawText (lines[1], box::hintSecond, juce::Justification::centred, false);
     }
 }
 } // namespace acoustic

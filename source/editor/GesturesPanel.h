@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/Style.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +17,8 @@ struct SampleSet;
 // The "Noises" page: one pad per recorded string gesture of the selected guitar, the level of all
 // gestures and the switch that lets their MIDI keys play them. Pads play through the command
 // queue and light up whenever the engine reports their gesture played, from a click or from MIDI.
-class GesturesPanel : public juce::Component, public juce::Timer
+// The editor's timer polls it.
+class GesturesPanel : public juce::Component
 {
 public:
     static constexpr int padCount = 14;
@@ -26,15 +29,20 @@ public:
         Pad() = default;
         void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
+        // The texts keep this far from the pad's edges, in a smaller font where they would not fit.
+        static constexpr int textMargin = 5;
+        juce::Rectangle<int> textArea() const;
+        juce::Font nameFont() const;
+        juce::Font keyFont() const;
+
         juce::String keyText;   // the gesture's key, e.g. "F#6 / 90"
         float flash = 0.0f;     // 0..1, how lit the pad is
     };
 
     explicit GesturesPanel (ElectricProcessor& owner);
-    ~GesturesPanel() override;
 
     void refresh();
-    void timerCallback() override;
+    void poll();
     void paint (juce::Graphics&) override;
 
     // The lines painted when the selected guitar offers no gestures (empty while pads are shown).
@@ -46,11 +54,9 @@ private:
 
     ElectricProcessor& processor;
     std::array<std::unique_ptr<Pad>, padCount> pads;
-    juce::Slider levelSlider;
-    juce::Label levelLabel;
+    style::Dial level;
     juce::Label keyRangeLabel;
     juce::ToggleButton keysToggle { "MIDI keys" };
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> levelAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> keysAttachment;
     std::array<std::int64_t, padCount> lastCounts {};
     int lastGuitar = -1;

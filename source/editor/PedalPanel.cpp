@@ -1,5 +1,5 @@
 #include "editor/PedalPanel.h"
-#include "editor/ElectricLook.h"
+#include "editor/Layout.h"
 
 #include "core/Processor.h"
 #include "dsp/DistortionPedals.h"
@@ -8,16 +8,15 @@
 
 namespace acoustic
 {
+namespace box = layout::pedalPanel;
+
 namespace
 {
 // Every text of this panel is plain.
 juce::Font pedalFont (float height)
 {
-    return editorFont (height, false);
+    return style::font (height, false);
 }
-
-constexpr float startAngle = juce::MathConstants<float>::pi * 1.22f;
-constexpr float endAngle = juce::MathConstants<float>::pi * 2.78f;
 
 struct DialSpec
 {
@@ -28,16 +27,10 @@ struct DialSpec
 };
 
 constexpr DialSpec dialSpecs[3] {
-    { "pedalDrive", "pedal-drive-label", 45.0, false },
-    { "pedalTone", "pedal-tone-label", 50.0, false },
-    { "pedalLevel", "pedal-level-label", -6.0, true },
+    { paramId::pedalDrive, "pedal-drive-label", 45.0, false },
+    { paramId::pedalTone, "pedal-tone-label", 50.0, false },
+    { paramId::pedalLevel, "pedal-level-label", -6.0, true },
 };
-
-// Text boxes show the leading number of whatever was typed ("12 %", "-3.5dB", "7").
-double leadingNumber (const juce::String& text)
-{
-    return text.trim().getDoubleValue();
-}
 
 juce::String percentText (double value)
 {
@@ -53,10 +46,10 @@ const PedalModel& modelAt (int model)
 PedalPanel::PedalPanel (ElectricProcessor& owner) : processor (owner)
 {
     setComponentID ("distortion-pedals");
-    setSize (380, 244);
+    setSize (box::size.getWidth(), box::size.getHeight());
 
     modelBox.setComponentID ("pedal-model");
-    modelBox.setBounds (16, 3, 240, 29);
+    modelBox.setBounds (box::model);
     int id = 1;
     for (const auto& model : pedalModels())
         modelBox.addItem (model.name, id++);
@@ -65,15 +58,14 @@ PedalPanel::PedalPanel (ElectricProcessor& owner) : processor (owner)
     // The preset list follows a model chosen here at once, not a tick later.
     modelBox.onChange = [this] { refresh(); };
     addAndMakeVisible (modelBox);
-    modelAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (processor.state, "pedalModel", modelBox);
 
     enabledButton.setComponentID ("pedal-enabled");
-    enabledButton.setBounds (264, 3, 100, 29);
+    enabledButton.setBounds (box::enabled);
     addAndMakeVisible (enabledButton);
-    enabledAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.state, "pedalEnabled", enabledButton);
+    enabledAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.state, paramId::pedalEnabled, enabledButton);
 
     presetBox.setComponentID ("pedal-preset");
-    presetBox.setBounds (16, 39, 348, 29);
+    presetBox.setBounds (box::preset);
     presetBox.setTooltip ("Four presets for each circuit. A pedal preset enables this pedal and changes only its controls; "
                           "guitar, amplifier, FX and MIDI performance stay as set.");
     presetBox.setTextWhenNothingSelected (customText);
@@ -90,66 +82,49 @@ PedalPanel::PedalPanel (ElectricProcessor& owner) : processor (owner)
     {
         const auto& spec = dialSpecs[k];
         auto& dial = dials[k];
-        const int x = 9 + 117 * static_cast<int> (k);
+        const int column = static_cast<int> (k);
 
-        auto& slider = dial.slider;
-        slider.setComponentID (spec.id);
-        slider.setName (spec.id);
-        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        slider.setRotaryParameters (startAngle, endAngle, true);
-        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 106, 20);
-        slider.setBounds (x, 101, 110, 84);
-        addAndMakeVisible (slider);
-        dial.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.state, spec.id, slider);
-        // Set after the attachment, which installs the parameter's own text conversion.
-        if (spec.decibels)
-            slider.textFromValueFunction = [] (double value) { return juce::String (value, 1) + " dB"; };
-        else
-            slider.textFromValueFunction = percentText;
-        slider.valueFromTextFunction = leadingNumber;
-        slider.setDoubleClickReturnValue (true, spec.defaultValue, juce::ModifierKeys::altModifier);
-        slider.updateText();
+        dial.build (*this, spec.id, true, box::dialTextWidth);
+        dial.slider.setName (spec.id);
+        dial.slider.setBounds (box::dial (column));
+        dial.attach (processor.state, spec.id,
+                     spec.decibels ? std::function<juce::String (double)> ([] (double value) { return juce::String (value, 1) + " dB"; })
+                                   : std::function<juce::String (double)> (percentText),
+                     style::leadingNumber, spec.defaultValue);
 
-        auto& label = dial.label;
-        label.setComponentID (spec.labelId);
-        label.setBounds (x, 84, 110, 18);
-        label.setFont (pedalFont (13.0f));
-        label.setJustificationType (juce::Justification::centred);
-        label.setInterceptsMouseClicks (false, false);
-        addAndMakeVisible (label);
+        // The captions follow the model (refresh).
+        dial.caption (*this, {}, true);
+        dial.label.setComponentID (spec.labelId);
+        dial.label.setBounds (box::dialLabel (column));
     }
 
-    mixSlider.setComponentID ("pedalMix");
+    mixSlider.setComponentID (paramId::pedalMix);
     mixSlider.setName ("Pedal dry / wet");
     mixSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     mixSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 55, 22);
-    mixSlider.setBounds (84, 187, 280, 32);
+    mixSlider.setBounds (box::mix);
     mixSlider.setTooltip ("0%: latency-aligned dry guitar. 100%: pedal only. Amp and studio FX follow this blend. "
                           "Pedal bypass has exactly the same latency.");
     addAndMakeVisible (mixSlider);
-    mixAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.state, "pedalMix", mixSlider);
+    mixAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.state, paramId::pedalMix, mixSlider);
     mixSlider.textFromValueFunction = percentText;
-    mixSlider.valueFromTextFunction = leadingNumber;
+    mixSlider.valueFromTextFunction = style::leadingNumber;
     mixSlider.setDoubleClickReturnValue (true, 100.0, juce::ModifierKeys::altModifier);
     mixSlider.updateText();
 
     mixLabel.setText ("Dry / Wet", juce::dontSendNotification);
     mixLabel.setFont (pedalFont (13.0f));
-    mixLabel.setBounds (16, 192, 74, 22);
+    mixLabel.setBounds (box::mixLabel);
     addAndMakeVisible (mixLabel);
 
+    // Bound last: its first update refreshes the captions, which must exist by then.
+    modelAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (processor.state, paramId::pedalModel, modelBox);
     refresh();
-    startTimerHz (24);
-}
-
-PedalPanel::~PedalPanel()
-{
-    stopTimer();
 }
 
 int PedalPanel::modelValue() const
 {
-    return juce::jlimit (0, 3, static_cast<int> (processor.value ("pedalModel")));
+    return juce::jlimit (0, 3, static_cast<int> (processor.value (paramId::pedalModel)));
 }
 
 void PedalPanel::refresh()
@@ -202,7 +177,7 @@ void PedalPanel::refresh()
     presetBox.setSelectedId (selected, juce::dontSendNotification);
 }
 
-void PedalPanel::timerCallback()
+void PedalPanel::poll()
 {
     // The description line depends only on the model, which refresh repaints on a change.
     refresh();
@@ -210,10 +185,10 @@ void PedalPanel::timerCallback()
 
 void PedalPanel::paint (juce::Graphics& g)
 {
-    const auto& model = modelAt (static_cast<int> (processor.value ("pedalModel")));
+    const auto& model = modelAt (static_cast<int> (processor.value (paramId::pedalModel)));
     const juce::Colour colour (model.colour);
 
-    const juce::Rectangle<float> enclosure (6.0f, 76.0f, 368.0f, 108.0f);
+    const auto enclosure = box::enclosure.toFloat();
     g.setColour (colour.withAlpha (0.06f));
     g.fillRoundedRectangle (enclosure, 9.0f);
     g.setColour (colour.withAlpha (0.5f));
@@ -221,7 +196,6 @@ void PedalPanel::paint (juce::Graphics& g)
 
     g.setColour (colour);
     g.setFont (pedalFont (12.0f));
-    g.drawText (juce::String (model.character) + " / before amp", juce::Rectangle<int> (16, 223, 348, 18),
-                juce::Justification::centredLeft, true);
+    g.drawText (juce::String (model.character) + " / before amp", box::description, juce::Justification::centredLeft, true);
 }
 } // namespace acoustic

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/Style.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,27 +14,19 @@ class ElectricProcessor;
 
 // The distortion-pedal page: model, switch, the model's factory presets, three dials whose
 // captions follow the model, and the dry/wet blend, on an enclosure drawn in the model's colour.
-// Everything shown is derived from the parameters, so a tick brings it up to date after a preset
-// load, an automation move or a state restore.
-class PedalPanel : public juce::Component, public juce::Timer
+// Everything shown is derived from the parameters, so a poll of the editor's timer brings it up
+// to date after a preset load, an automation move or a state restore.
+class PedalPanel : public juce::Component
 {
 public:
     explicit PedalPanel (ElectricProcessor& owner);
-    ~PedalPanel() override;
 
     void refresh();
-    void timerCallback() override;
+    void poll();
     void paint (juce::Graphics&) override;
 
     // Shown when no factory preset matches the current controls.
     static constexpr const char* customText = "Custom / choose a pedal preset";
-
-    struct Dial
-    {
-        juce::Slider slider;
-        juce::Label label;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
-    };
 
 private:
     int modelValue() const;
@@ -41,8 +35,8 @@ private:
     juce::ComboBox modelBox;
     juce::ComboBox presetBox;
     juce::ToggleButton enabledButton { "Enabled" };
-    std::array<Dial, 3> dials;
-    juce::Slider mixSlider;
+    std::array<style::Dial, 3> dials;
+    style::Slider mixSlider;
     juce::Label mixLabel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> modelAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> enabledAttachment;

@@ -246,7 +246,16 @@ juce::Result GuitarPresets::read (const juce::File& file, Entry& entry, juce::Va
     if (! input->read (data.getData(), data.getSize(), problem))
         return failure ("Incomplete preset file.");
 
-    const auto* bytes = static_cast<const unsigned char*> (data.getData());
+    return read (data.getData(), data.getSize(), file, entry, tree);
+}
+
+juce::Result GuitarPresets::read (const void* data, size_t size, const juce::File& file, Entry& entry, juce::ValueTree& tree) const
+{
+    if (data == nullptr || size < 8 || size > static_cast<size_t> (maximumFileSize))
+        return failure ("Cannot read the preset file, or it exceeds 256 KiB.");
+
+    const auto length = static_cast<juce::int64> (size);
+    const auto* bytes = static_cast<const unsigned char*> (data);
     int textSize = static_cast<int> (length);
     if (std::memcmp (bytes, "VC2!", 4) == 0)
     {

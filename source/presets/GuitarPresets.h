@@ -44,6 +44,8 @@ public:
 
     juce::Result validate (juce::ValueTree& tree, bool lenient) const;
     juce::Result read (const juce::File& file, Entry& entry, juce::ValueTree& tree) const;
+    // The same for a preset's bytes already in memory; `file` names it (a bare state takes its name).
+    juce::Result read (const void* data, size_t size, const juce::File& file, Entry& entry, juce::ValueTree& tree) const;
     // Every readable preset in the folder, sorted by name. A file whose size and modification
     // time are as at the last listing is not read again.
     juce::Result list (juce::Array<Entry>& entries) const;

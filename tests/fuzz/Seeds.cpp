@@ -133,5 +133,76 @@ int main (int argc, char** argv)
         R"({"name":"Major","suffix":"","group":"Triads","intervals":[0,4,7],"roots":[[[-1,3,2,0,1,0],[8,10,10,9,8,8]],[[-1,4,3,1,2,1]],[[-1,-1,0,2,3,2]],[],[[0,2,2,1,0,0]],[[1,3,3,2,1,1]],[],[[3,2,0,0,0,3]],[],[[-1,0,2,2,2,0]],[],[[-1,2,4,4,4,2]]]},)"
         R"({"name":"Minor","suffix":"m","group":"Triads","intervals":[0,3,7],"roots":[[[-1,3,5,5,4,3]],[],[[-1,-1,0,2,3,1]],[],[[0,2,2,0,0,0]],[],[],[],[],[[-1,0,2,2,1,0]],[],[]]}]})"));
     write (chords, "regression-huge-fret", std::string (R"({"qualities":[{"name":"X","suffix":"","group":"","intervals":[0,4294967296],"roots":[[[2147483647,0,0,0,0,0],[1e300,0,0,0,0,0]]]}]})"));
+
+    // MIDI files for the render tool: a song as JUCE writes it, and the forms JUCE's own reader got
+    // wrong (an unknown chunk, running status after a meta event, an escape packet).
+    const auto midi = corpus.getChildFile ("midi-file");
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (600000), 0.0);
+        track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (3, 4), 0.0);
+        for (int i = 0; i < 6; ++i)
+        {
+            track.addEvent (juce::MidiMessage::noteOn (1, 40 + 5 * i, 0.8f), i * 120.0);
+            track.addEvent (juce::MidiMessage::noteOff (1, 40 + 5 * i), i * 120.0 + 400.0);
+        }
+        track.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 800.0);
+        track.addEvent (juce::MidiMessage::pitchWheel (1, 12000), 900.0);
+        track.addEvent (juce::MidiMessage::endOfTrack(), 1920.0);
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (480);
+        file.addTrack (track);
+        file.addTrack (track);
+        juce::MemoryOutputStream out;
+        KOLVAR_FUZZ_CHECK (file.writeTo (out, 1));
+        write (midi, "seed-song", out.getData(), out.getDataSize());
+    }
+    const std::string header ("MThd\0\0\0\6\0\0\0\1\1\xe0", 14);
+    const auto track = [] (const std::string& events)
+    {
+        const auto n = static_cast<juce::uint32> (events.size());
+        return std::string ("MTrk") + static_cast<char> (n >> 24) + static_cast<char> ((n >> 16) & 0xff)
+             + static_cast<char> ((n >> 8) & 0xff) + static_cast<char> (n & 0xff) + events;
+    };
+    const std::string endOfTrack ("\0\xff\x2f\0", 4);
+    write (midi, "seed-unknown-chunk", header + std::string ("XFIH\0\0\0\3abc", 11)
+                                          + track (std::string ("\0\x90\x3c\x64\x83\x60\x80\x3c\0", 9) + endOfTrack) + "\r\n");
+    write (midi, "seed-running-status-after-meta",
+           header + track (std::string ("\0\x90\x3c\x64\0\xff\x01\x03" "abc\x83\x60\x3c\0", 15) + endOfTrack));
+    write (midi, "seed-escape-packet", header + track (std::string ("\0\xf7\x03\x90\x3d\x64\0\xf0\x02\x7e\xf7\0\x90\x3c\x64", 15) + endOfTrack));
+    write (midi, "regression-short-tempo", header + track (std::string ("\0\xff\x51\x02\x07\xa1", 6) + endOfTrack));
+    write (midi, "regression-system-common", header + track (std::string ("\0\xf2\x10\x20", 4) + endOfTrack));
+    write (midi, "regression-longest-delta", header + track (std::string ("\0\x90\x3c\x64\xff\xff\xff\x7f\x80\x3c\0", 11) + endOfTrack));
+
+    // State files for the render and screenshot tools: the preset, the instrument's state, and the
+    // wrappers JUCE's VST3 and LV2 hosts save it in.
+    const auto states = corpus.getChildFile ("state-file");
+    const auto own = kolvar::fuzz::savedState (processor);
+    write (states, "seed-preset", presetBytes.getData(), presetBytes.getSize());
+    write (states, "seed-bare-state", stateText (processor));
+    write (states, "seed-binary-state", own.getData(), own.getSize());
+    {
+        juce::MemoryOutputStream component;
+        component.write (own.getData(), own.getSize());
+        component.writeInt64 (0); // JUCE's VST3 wrapper's private data, as it appends it
+        const juce::int64 privateSize = 0;
+        component.writeInt64 (privateSize);
+        component << "JUCEPrivateData";
+        juce::XmlElement wrapper ("VST3PluginState");
+        wrapper.createNewChildElement ("IComponent")->addTextElement (component.getMemoryBlock().toBase64Encoding());
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (wrapper, block);
+        write (states, "seed-vst3-state", block.getData(), block.getSize());
+        write (states, "seed-vst3-text", wrapper.toString().toStdString());
+    }
+    const std::string lv2Start = "<https://kolvar.audio/plugins/electric/savedState>\n\ta pset:Preset ;\n"
+                                 "\tlv2:appliesTo <https://kolvar.audio/plugins/electric> ;\n"
+                                 "\tlv2:port [\n\t\tlv2:symbol \"enabled\" ;\n\t\tpset:value 1.0\n\t] ;\n"
+                                 "\tstate:state [\n\t\t<https://kolvar.audio/plugins/electric:StateString> \"";
+    write (states, "seed-lv2-state", lv2Start + own.toBase64Encoding().toStdString() + "\"\n\t] .\n");
+    write (states, "regression-lv2-no-plugin", std::string ("<urn:s> <http://lv2plug.in/ns/ext/state#state> [] .\n"));
+    write (states, "regression-lv2-size", lv2Start + "-1.\"\n\t] .\n");
+    write (states, "regression-deep-turtle", "<urn:s> <urn:p> " + std::string (4096, '['));
+    write (states, "regression-cut-reference", std::string ("<KolvarElectricState>&#x2"));
     return 0;
 }

@@ -27,6 +27,20 @@ ComponentType* findById (juce::Component& root, const juce::String& id)
     return nullptr;
 }
 
+// The rows of `area` that hold pixels of exactly `colour`, from the first to the last (empty when none).
+inline juce::Range<int> rowsOfColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int first = -1, last = -1;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y) == colour)
+            {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+    return { first, last + 1 };
+}
+
 } // namespace editortest
 
 namespace juce

@@ -1,13 +1,18 @@
-#include "presets/GuitarPresetBar.h"
+#include "editor/GuitarPresetBar.h"
+#include "editor/ElectricLook.h"
+#include "editor/Layout.h"
+#include "editor/Style.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace acoustic
 {
+namespace box = layout::presetBar;
+
 namespace
 {
-const juce::Colour placeholderColour (0xFF9CAAB5);
-const juce::Colour countColour (0xFFD0D5D9);
+const juce::Colour& placeholderColour = style::palette::pewter;
+const juce::Colour& countColour = style::palette::mist;
 
 // Colours the overlay takes from the box, so it looks like the view it came from even though its
 // call-out lives on the editor, outside the view's look-and-feel.
@@ -46,11 +51,11 @@ void SoundNavigator::resized()
 {
     const auto area = getLocalBounds();
     const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
-    const int a = juce::jmin (w, 32);
-    const int b = juce::jmin (w - a, 32);
+    const int a = juce::jmin (w, box::stepButton);
+    const int b = juce::jmin (w - a, box::stepButton);
     backButton.setBounds (x, y, a, h);
     nextButton.setBounds (x + w - b, y, b, h);
-    findButton.setBounds (x + a + 5, y, juce::jmax (w - a - b - 10, 0), h);
+    findButton.setBounds (x + a + box::navigatorGap, y, juce::jmax (w - a - b - 2 * box::navigatorGap, 0), h);
 }
 
 void SoundNavigator::back() { step (-1); }
@@ -133,11 +138,12 @@ SoundNavigator::Results::Results (juce::ComboBox& box) : soundBox (&box)
     for (auto colourId : boxColours)
         setColour (colourId, box.findColour (colourId, true));
 
-    setSize (350, 294);
+    setSize (box::results.getWidth(), box::results.getHeight());
 
     filter.setComponentID ("sound-query");
-    filter.setBounds (8, 8, 334, 33);
-    filter.setTextToShowWhenEmpty ("Find a sound, factory or saved", placeholderColour);
+    filter.setBounds (box::query);
+    filter.setHint ("Find a sound, factory or saved", placeholderColour);
+    filter.setFont (style::font (15.0f, false));
     for (auto colourId : fieldColours)
         filter.setColour (colourId, box.findColour (colourId, true));
     filter.onTextChange = [this] { update(); };
@@ -146,12 +152,13 @@ SoundNavigator::Results::Results (juce::ComboBox& box) : soundBox (&box)
     filter.onMove = [this] (int delta) { move (delta); };
     addAndMakeVisible (filter);
 
-    list.setBounds (8, 49, 334, 210);
-    list.setRowHeight (30);
+    list.setBounds (box::list);
+    list.setRowHeight (box::rowHeight);
     list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (list);
 
-    countLabel.setBounds (9, 263, 334, 25);
+    countLabel.setBounds (box::count);
+    countLabel.setFont (style::font (14.0f, false));
     countLabel.setColour (juce::Label::textColourId, countColour);
     addAndMakeVisible (countLabel);
 
@@ -255,11 +262,11 @@ void SoundNavigator::Results::paintListBoxItem (int row, juce::Graphics& g, int 
     }
 
     g.setColour (findColour (juce::ComboBox::textColourId));
-    g.setFont (juce::Font (15.0f));
+    g.setFont (style::font (15.0f, false));
     g.drawText (item.name, 9, 0, width - 90, height, juce::Justification::centredLeft, true);
 
     g.setColour (arrow);
-    g.setFont (juce::Font (12.0f));
+    g.setFont (style::font (12.0f, false));
     g.drawText (item.id >= GuitarPresetBar::firstUserId ? "SAVED" : "FACTORY", width - 78, 0, 66, height,
                 juce::Justification::centredRight, false);
 }
@@ -279,8 +286,8 @@ void SoundNavigator::Results::paint (juce::Graphics& g)
 }
 
 //==============================================================================================
-GuitarPresetBar::GuitarPresetBar (GuitarPresets& store, std::function<void (int)> factory)
-    : presets (store), onFactory (std::move (factory))
+GuitarPresetBar::GuitarPresetBar (GuitarPresets& store, std::function<void (int)> factory, juce::StringArray groups)
+    : presets (store), onFactory (std::move (factory)), factoryGroups (std::move (groups))
 {
     soundBox.setComponentID ("preset");
     soundBox.setTextWhenNothingSelected ("Choose a sound");
@@ -298,24 +305,18 @@ GuitarPresetBar::GuitarPresetBar (GuitarPresets& store, std::function<void (int)
     saveAsButton.onClick = [this] { saveAs(); };
     filesButton.onClick = [this] { filesMenu(); };
 
-    setSize (214, 98);
+    setSize (box::size.getWidth(), box::size.getHeight());
 
     refresh (true);
-    timerCallback();
-    startTimerHz (5);
-}
-
-GuitarPresetBar::~GuitarPresetBar()
-{
-    stopTimer();
+    poll();
 }
 
 void GuitarPresetBar::resized()
 {
-    navigator.setBounds (0, 0, 214, 25);
-    soundBox.setBounds (0, 30, 214, 32);
-    saveAsButton.setBounds (0, 67, 112, 25);
-    filesButton.setBounds (119, 67, 95, 25);
+    navigator.setBounds (box::navigator);
+    soundBox.setBounds (box::sounds);
+    saveAsButton.setBounds (box::saveAs);
+    filesButton.setBounds (box::files);
 }
 
 //==============================================================================================
@@ -352,7 +353,7 @@ int GuitarPresetBar::idOf (const juce::String& fileName) const
     return found != idByFile.end() ? found->second : 0;
 }
 
-void GuitarPresetBar::timerCallback()
+void GuitarPresetBar::poll()
 {
     if (soundBox.isPopupActive() || (getPeer() != nullptr && ! isShowing()))
         return;
@@ -391,9 +392,26 @@ void GuitarPresetBar::timerCallback()
     if (rebuild || signature != lastSignature)
     {
         soundBox.clear (juce::dontSendNotification);
-        soundBox.addSectionHeading ("Factory sounds");
-        for (int i = 0; i < presets.factoryNames.size(); ++i)
-            soundBox.addItem (presets.factoryNames[i], i + 1);
+        if (factoryGroups.size() == presets.factoryNames.size())
+        {
+            // One heading per guitar, its sounds in factory order beneath.
+            juce::StringArray headings;
+            for (const auto& group : factoryGroups)
+                headings.addIfNotAlreadyThere (group);
+            for (const auto& heading : headings)
+            {
+                soundBox.addSectionHeading (heading);
+                for (int i = 0; i < presets.factoryNames.size(); ++i)
+                    if (factoryGroups[i] == heading)
+                        soundBox.addItem (presets.factoryNames[i], i + 1);
+            }
+        }
+        else
+        {
+            soundBox.addSectionHeading ("Factory sounds");
+            for (int i = 0; i < presets.factoryNames.size(); ++i)
+                soundBox.addItem (presets.factoryNames[i], i + 1);
+        }
 
         if (! entries.isEmpty())
         {
@@ -442,14 +460,13 @@ void GuitarPresetBar::choose()
             }
         }
     }
-    timerCallback();
+    poll();
 }
 
 //==============================================================================================
 void GuitarPresetBar::showError (const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, presets.instrumentName + " presets",
-                                            message);
+    showMessage (*this, juce::MessageBoxIconType::WarningIcon, presets.instrumentName + " presets", message);
 }
 
 void GuitarPresetBar::save (const juce::String& name, juce::ValueTree tree, bool overwrite)
@@ -460,7 +477,7 @@ void GuitarPresetBar::save (const juce::String& name, juce::ValueTree tree, bool
         return;
     }
     refresh (true);
-    timerCallback();
+    poll();
 }
 
 bool GuitarPresetBar::fileInFolder (const juce::String& fileName) const
@@ -477,9 +494,8 @@ void GuitarPresetBar::saveAs()
     auto tree = presets.snapshot();
     const auto s = presets.selection();
 
-    auto* window = new juce::AlertWindow ("Save " + presets.instrumentName + " preset",
-                                          "Save the current sound, tuning and performance settings.",
-                                          juce::MessageBoxIconType::NoIcon);
+    auto* window = newDialog (*this, "Save " + presets.instrumentName + " preset",
+                              "Save the current sound, tuning and performance settings.");
     window->addTextEditor ("name", s.name.isNotEmpty() ? s.name : "My " + instrumentWord (presets.instrumentName),
                            "Name");
     if (auto* field = window->getTextEditor ("name"))
@@ -495,6 +511,7 @@ void GuitarPresetBar::saveAs()
                                      bar->saveAsAnswered (result, typed, tree);
                              }),
                              true);
+    focusField (*window, "name");
 }
 
 void GuitarPresetBar::saveAsAnswered (int result, const juce::String& typedName, juce::ValueTree tree)
@@ -510,7 +527,8 @@ void GuitarPresetBar::saveAsAnswered (int result, const juce::String& typedName,
                                           .withTitle ("Replace saved preset?")
                                           .withMessage ("Replace \"" + name + "\" with these settings?")
                                           .withButton ("Replace")
-                                          .withButton ("Cancel"),
+                                          .withButton ("Cancel")
+                                          .withAssociatedComponent (this),
                                       [bar, name, tree] (int answer)
                                       {
                                           if (bar != nullptr)
@@ -548,7 +566,9 @@ void GuitarPresetBar::filesMenu()
 {
     const auto s = presets.selection();
     juce::Component::SafePointer<GuitarPresetBar> bar (this);
-    filesMenuItems (s).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&filesButton),
+    auto menu = filesMenuItems (s);
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (ElectricLook::menuOptions (filesButton),
                                       [bar, s] (int result)
                                       {
                                           if (bar != nullptr)
@@ -588,7 +608,7 @@ void GuitarPresetBar::filesMenuAnswered (int result, const GuitarPresets::Select
 
         case 4:
             refresh (true);
-            timerCallback();
+            poll();
             break;
 
         default:
@@ -600,6 +620,6 @@ void GuitarPresetBar::presetFileChosen (const juce::File& file)
 {
     if (const auto failure = presets.load (file); failure.isNotEmpty())
         showError (failure);
-    timerCallback();
+    poll();
 }
 } // namespace acoustic

@@ -1,18 +1,38 @@
-#include "editor/InstrumentView.h"
+#include "editor/ChordPanel.h"
+
+#include "core/Processor.h"
 
 namespace acoustic
 {
-const juce::String InstrumentView::searchFailure { "Try C, Am7, Bbmaj9, F#m11 or D/F#" };
+using namespace style;
+namespace box = layout::chords;
 
-void InstrumentView::buildChordSection()
+namespace
+{
+layout::Box place (layout::Box area) { return layout::inside (box::section, area); }
+} // namespace
+
+const juce::String ChordPanel::searchFailure { "Try C, Am7, Bbmaj9, F#m11 or D/F#" };
+
+ChordPanel::ChordPanel (ElectricProcessor& owner) : processor (owner), bindings (owner.state)
 {
     const auto& chords = processor.chords;
+
+    chordNameLabel.setComponentID ("chord-name");
+    shapeStatusLabel.setComponentID ("shape-status");
+    searchMessageLabel.setComponentID ("chord-search-message");
+    for (auto* label : { &chordNameLabel, &shapeStatusLabel, &searchMessageLabel })
+    {
+        addAndMakeVisible (*label);
+        label->setInterceptsMouseClicks (false, false);
+        label->setFont (font (13.0f, false));
+    }
 
     rootBox.setComponentID ("root");
     for (int k = 0; k < 12; ++k)
         rootBox.addItem (ChordLibrary::pitchName (k), k + 1);
-    rootBox.setBounds (44, 550, 87, 33);
-    bindCombo (rootBox, "root", true);
+    rootBox.setBounds (place (box::root));
+    bindings.combo (rootBox, paramId::root, [this] { chordChosen(); });
     addAndMakeVisible (rootBox);
 
     qualityBox.setComponentID ("quality");
@@ -24,71 +44,75 @@ void InstrumentView::buildChordSection()
             qualityBox.addSectionHeading (quality.group);
         qualityBox.addItem (quality.name, static_cast<int> (q) + 1);
     }
-    qualityBox.setBounds (141, 550, 253, 33);
-    bindCombo (qualityBox, "quality", true);
+    qualityBox.setBounds (place (box::quality));
+    bindings.combo (qualityBox, paramId::quality, [this] { chordChosen(); });
     addAndMakeVisible (qualityBox);
 
     bassBox.setComponentID ("bass");
     for (int k = 0; k < 12; ++k)
         bassBox.addItem (ChordLibrary::pitchName (k), k + 2);
     bassBox.addItem ("Any bass", 1);
-    bassBox.setBounds (44, 616, 112, 33);
-    bindCombo (bassBox, "bass", true);
+    bassBox.setBounds (place (box::bass));
+    bindings.combo (bassBox, paramId::bass, [this] { chordChosen(); });
     bassBox.setTooltip ("Filter chord shapes by the lowest sounding pitch. Some extended chords have no shape for a "
                         "particular bass; choose Any bass to see all shapes.");
     addAndMakeVisible (bassBox);
 
     voicingBox.setComponentID ("voicing");
-    voicingBox.setBounds (166, 616, 166, 33);
+    voicingBox.setBounds (place (box::voicing));
     voicingBox.setTextWhenNothingSelected ("No matching shape");
     addAndMakeVisible (voicingBox);
 
-    previousVoicing.setBounds (340, 616, 25, 33);
-    nextVoicing.setBounds (369, 616, 25, 33);
+    previousVoicing.setBounds (place (box::previousVoicing));
+    nextVoicing.setBounds (place (box::nextVoicing));
     addAndMakeVisible (previousVoicing);
     addAndMakeVisible (nextVoicing);
     nextVoicing.onClick = [this]
     {
         const int n = voicingBox.getNumItems();
         if (n >= 1)
-            processor.setParameter ("voicing", static_cast<float> ((voicingBox.getSelectedItemIndex() + 1) % n));
+            processor.setParameter (paramId::voicing, static_cast<float> ((voicingBox.getSelectedItemIndex() + 1) % n));
     };
     previousVoicing.onClick = [this]
     {
         const int n = voicingBox.getNumItems();
         if (n >= 1)
-            processor.setParameter ("voicing", static_cast<float> ((n + voicingBox.getSelectedItemIndex() - 1) % n));
+            processor.setParameter (paramId::voicing, static_cast<float> ((n + voicingBox.getSelectedItemIndex() - 1) % n));
     };
 
     chordSearch.setComponentID ("chord-search");
-    chordSearch.setBounds (44, 666, 350, 34);
+    chordSearch.setBounds (place (box::search));
     chordSearch.setFont (font (14.0f, false));
-    chordSearch.setTextToShowWhenEmpty ("Find a chord: F#m7 or D/F#", muted);
+    chordSearch.setHint ("Find a chord: F#m7 or D/F#", captionColour);
     chordSearch.onReturnKey = [this] { findChord(); };
     addAndMakeVisible (chordSearch);
 
-    searchMessageLabel.setBounds (44, 701, 350, 17);
+    // The failure text is a message about the entry: in the warning colour, right under it, and
+    // the entry outlined in the same colour while it stands.
+    searchMessageLabel.setBounds (place (box::searchMessage));
     searchMessageLabel.setFont (font (12.0f, false));
+    searchMessageLabel.setColour (juce::Label::textColourId, warningColour);
 
-    chordNameLabel.setBounds (45, 716, 328, 30);
+    chordNameLabel.setBounds (place (box::name));
     chordNameLabel.setFont (font (26.0f, true));
-    chordNameLabel.setColour (juce::Label::textColourId, gold);
+    chordNameLabel.setColour (juce::Label::textColourId, accentColour);
 
     for (int i = 0; i < 6; ++i)
     {
         auto& button = chordNotes[static_cast<size_t> (i)];
         button.setComponentID ("chord-note-" + juce::String (i));
         button.setClickingTogglesState (true);
+        button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         addChildComponent (button);
         chordNoteAttachments[static_cast<size_t> (i)] =
             std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.state, stringIds[i], button);
     }
 
-    shapeStatusLabel.setBounds (45, 790, 350, 19);
+    shapeStatusLabel.setBounds (place (box::status));
     shapeStatusLabel.setFont (font (12.0f, false));
-    shapeStatusLabel.setColour (juce::Label::textColourId, muted);
+    shapeStatusLabel.setColour (juce::Label::textColourId, captionColour);
 
-    if (auto* parameter = processor.state.getParameter ("voicing"))
+    if (auto* parameter = processor.state.getParameter (paramId::voicing))
     {
         // The new value comes with the call: the framework tells attachments before it updates the
         // tree's raw value, so reading "voicing" here would still give the old one.
@@ -101,31 +125,66 @@ void InstrumentView::buildChordSection()
         };
         voicingAttachment->sendInitialUpdate();
     }
+
+    previousVoicing.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    nextVoicing.setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-void InstrumentView::paintChordCaptions (juce::Graphics& g)
+void ChordPanel::chordChosen()
 {
-    g.setColour (muted);
+    // The chosen chord replaces any chord held on the Chord keys.
+    processor.setParameter (paramId::voicing, 0.0f);
+    processor.forgetMidiChord();
+    refreshShapes();
+}
+
+void ChordPanel::paint (juce::Graphics& g)
+{
+    g.setColour (captionColour);
     g.setFont (font (12.0f, true));
-    for (const auto& [text, area] : { std::pair<const char*, juce::Rectangle<int>> { "ROOT", { 44, 527, 90, 20 } },
-                                      { "CHORD TYPE", { 141, 527, 253, 20 } },
-                                      { "BASS", { 44, 593, 112, 20 } },
-                                      { "VOICING / POSITION", { 166, 593, 226, 20 } } })
-        g.drawText (text, area, juce::Justification::centredLeft, false);
+    for (const auto& [text, area] : { std::pair<const char*, layout::Box> { "ROOT", box::rootCaption },
+                                      { "CHORD TYPE", box::qualityCaption },
+                                      { "BASS", box::bassCaption },
+                                      { "VOICING / POSITION", box::voicingCaption } })
+        drawLeft (g, text, place (area));
 }
 
-void InstrumentView::refreshShapes()
+bool ChordPanel::poll()
 {
-    refreshShapes (static_cast<int> (processor.value ("voicing")));
+    auto& engine = processor.engine;
+    const int midiRoot = engine.midiRoot.load();
+    const int root = midiRoot >= 0 ? midiRoot : static_cast<int> (processor.value (paramId::root));
+    const auto shape = processor.selectedShape();
+    int mask = 0;
+    for (int s = 0; s < 6; ++s)
+        if (shape.frets[s] >= 0 && processor.stringEnabled (s))
+            mask |= 1 << s;
+    const auto setup = processor.guitarSetup();
+    const int key = midiRoot >= 0 ? engine.midiKey.load() : -1;
+    const bool sameSetup = setup.capo == lastSetup.capo
+                           && std::equal (std::begin (setup.tuning), std::end (setup.tuning), std::begin (lastSetup.tuning));
+
+    if (root == lastRoot && key == lastKey && static_cast<int> (processor.value (paramId::quality)) == lastQuality
+        && static_cast<int> (processor.value (paramId::bass)) - 1 == lastBass
+        && static_cast<int> (processor.value (paramId::voicing)) == lastVoicing && sameSetup && mask == lastMask)
+        return false;
+
+    refreshShapes();
+    return true;
 }
 
-void InstrumentView::refreshShapes (int v)
+void ChordPanel::refreshShapes()
+{
+    refreshShapes (static_cast<int> (processor.value (paramId::voicing)));
+}
+
+void ChordPanel::refreshShapes (int v)
 {
     const auto& chords = processor.chords;
     const int midiRoot = processor.engine.midiRoot.load();
-    const int r = midiRoot >= 0 ? midiRoot : static_cast<int> (processor.value ("root"));
-    const int q = static_cast<int> (processor.value ("quality"));
-    const int b = static_cast<int> (processor.value ("bass")) - 1;
+    const int r = midiRoot >= 0 ? midiRoot : static_cast<int> (processor.value (paramId::root));
+    const int q = static_cast<int> (processor.value (paramId::quality));
+    const int b = static_cast<int> (processor.value (paramId::bass)) - 1;
     const auto setup = processor.guitarSetup();
     const int key = midiRoot >= 0 ? processor.engine.midiKey.load() : -1;
 
@@ -145,7 +204,8 @@ void InstrumentView::refreshShapes (int v)
     const auto shape = key >= 0 ? chords.midiShape (key, q, v, b, setup) : chords.playableShape (r, q, v, b, setup);
     chordNameLabel.setText (chords.symbol (r, q, &shape), juce::dontSendNotification);
     const int t = shape.voices();
-    const int wd = t > 0 ? (356 - 6 * t) / t : 0;
+    const auto row = place (box::notes);
+    const int wd = t > 0 ? (row.getWidth() - box::noteGap * t) / t : 0;
 
     int shown = 0, enabled = 0, mask = 0;
     for (int i = 0; i < 6; ++i)
@@ -164,12 +224,12 @@ void InstrumentView::refreshShapes (int v)
         button.getProperties().set ("rootTone", ((note % 12) + 12) % 12 == r);
         button.setTooltip (name + " / string " + juce::String (6 - i)
                            + ". Click to include/exclude this string in strums, picking and MIDI chords.");
-        button.setBounds (44 + shown * (wd + 6), 751, wd, 35);
+        button.setBounds (row.getX() + shown * (wd + box::noteGap), row.getY(), wd, row.getHeight());
         button.setVisible (true);
         button.repaint();
         ++shown;
 
-        if (processor.value (stringIds[i]) > 0.5f)
+        if (processor.stringEnabled (i))
         {
             ++enabled;
             mask |= 1 << i;
@@ -188,11 +248,11 @@ void InstrumentView::refreshShapes (int v)
     lastKey = key;
     lastSetup = setup;
     lastMask = mask;
-    fretboard.repaint();
-    repaint (chipsX, chipsY, chipsWidth, chipsHeight);
+    if (onShapeChanged != nullptr)
+        onShapeChanged();
 }
 
-int InstrumentView::symbolPitch (const juce::String& text)
+int ChordPanel::symbolPitch (const juce::String& text)
 {
     if (text.isEmpty() || text.length() > 2)
         return -1;
@@ -216,7 +276,7 @@ int InstrumentView::symbolPitch (const juce::String& text)
     return (pitch + 12) % 12;
 }
 
-bool InstrumentView::parseChord (const ChordLibrary& chords, const juce::String& text, ChordChoice& choice)
+bool ChordPanel::parseChord (const ChordLibrary& chords, const juce::String& text, ChordChoice& choice)
 {
     const auto t = text.trim().removeCharacters (" ");
     const int rootLength = t.length() >= 2 && (t[1] == '#' || t[1] == 'b') ? 2 : 1;
@@ -252,22 +312,23 @@ bool InstrumentView::parseChord (const ChordLibrary& chords, const juce::String&
     return true;
 }
 
-void InstrumentView::findChord()
+void ChordPanel::findChord()
 {
     ChordChoice choice;
     if (! parseChord (processor.chords, chordSearch.getText(), choice))
     {
         searchMessageLabel.setText (searchFailure, juce::dontSendNotification);
+        chordSearch.setProblem (true);
         return;
     }
 
-    processor.setParameter ("root", static_cast<float> (choice.root));
-    processor.setParameter ("quality", static_cast<float> (choice.quality));
-    processor.setParameter ("bass", static_cast<float> (choice.bass));
-    processor.setParameter ("voicing", 0.0f);
-    processor.engine.midiRoot.exchange (-1);
-    processor.engine.midiKey.exchange (-1);
+    processor.setParameter (paramId::root, static_cast<float> (choice.root));
+    processor.setParameter (paramId::quality, static_cast<float> (choice.quality));
+    processor.setParameter (paramId::bass, static_cast<float> (choice.bass));
+    processor.setParameter (paramId::voicing, 0.0f);
+    processor.forgetMidiChord();
     searchMessageLabel.setText ({}, juce::dontSendNotification);
+    chordSearch.setProblem (false);
     refreshShapes();
 }
 } // namespace acoustic

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/Controls.h"
 #include "presets/GuitarPresets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,7 +37,7 @@ public:
             juce::String name;
         };
 
-        class Filter : public juce::TextEditor
+        class Filter : public SearchField
         {
         public:
             std::function<void (int)> onMove;
@@ -79,18 +80,22 @@ private:
 };
 
 // The sound chooser: factory sounds and the user's preset files in one box, save, files menu, and
-// a poll of the preset folder so presets written elsewhere show up.
-class GuitarPresetBar : public juce::Component, public juce::Timer
+// a poll of the preset folder so presets written elsewhere show up. The editor's timer polls it
+// five times a second.
+class GuitarPresetBar : public juce::Component
 {
 public:
-    GuitarPresetBar (GuitarPresets& store, std::function<void (int)> factory);
-    ~GuitarPresetBar() override;
+    // `factoryGroups`, when given, names the group of each factory sound (its guitar): the box then
+    // lists the factory sounds under one heading per group, in the groups' order of first
+    // appearance, instead of under one heading.
+    GuitarPresetBar (GuitarPresets& store, std::function<void (int)> factory, juce::StringArray factoryGroups = {});
 
     void resized() override;
 
     // Rescans the folder; with `force` false nothing happens when the folder looks as last time.
     void refresh (bool force);
-    void timerCallback() override;
+    // Shows the store's selection, and rescans the folder every `scanTicks` polls.
+    void poll();
 
     void showError (const juce::String& message);
     void save (const juce::String& name, juce::ValueTree tree, bool overwrite);
@@ -113,6 +118,7 @@ public:
 
     GuitarPresets& presets;
     std::function<void (int)> onFactory;
+    const juce::StringArray factoryGroups;
     juce::ComboBox soundBox;
     SoundNavigator navigator { soundBox };
     juce::TextButton saveAsButton { "Save as..." };
