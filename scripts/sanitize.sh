@@ -73,7 +73,8 @@ asan)
     # engine, the stages and the processor. Left out, with their share of that half hour:
     # hosting the built plug-in and the tools (Lv2Render, HostedPlugin, HostedEditor, RenderTool,
     # ShotTool: mostly JUCE's format wrappers, ~17 min; the LV2 plug-in's own tests, Lv2Plugin,
-    # do run: the LV2 client is compiled into the plug-in, patched by us); the editor's components (preset bar,
+    # and the VST3's over-long blocks, HostileHostBlocks, do run: both clients are compiled into
+    # the plug-in, patched by us); the editor's components (preset bar,
     # chord section, effects, pedal and gestures panels, fretboard, shell: JUCE's graphics,
     # ~5 min); whole-instrument renders through a loaded library (SampleLibraryTest, Chain,
     # EngineRender, FactorySound*: ~5 min; the loader and the banks' readers are fuzzed instead);

@@ -408,6 +408,162 @@ TEST (SampleLibraryTest, AStalledReadEndsTheLoadAndNeverHoldsTheLibrary)
     juce::Thread::sleep (300);
 }
 
+namespace
+{
+using Hang = kolvar::testing::StallingFolder::Hang;
+
+// Runs the work on a thread of its own: false when it has not finished in the time, and then the
+// share is released first, so that the work does finish instead of hanging the test.
+bool finishesWithin (int milliseconds, kolvar::testing::StallingFolder& share, const std::function<void()>& work)
+{
+    std::atomic<bool> done { false };
+    std::thread runner ([&] { work(); done = true; });
+    for (int waited = 0; waited < milliseconds && ! done; waited += 10)
+        juce::Thread::sleep (10);
+    const bool inTime = done.load();
+    if (! inTime)
+        share.release();
+    runner.join();
+    return inTime;
+}
+
+// Threads of this process left waiting in a file look-up.
+int lookUpThreads()
+{
+    int count = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "Electric lookup")
+            ++count;
+    return count;
+}
+
+struct Limits
+{
+    Limits (int answer, int stall)
+        : previousAnswer (SampleLibrary::answerMilliseconds.exchange (answer)),
+          previousStall (SampleLibrary::stallMilliseconds.exchange (stall)) {}
+    ~Limits()
+    {
+        SampleLibrary::answerMilliseconds = previousAnswer;
+        SampleLibrary::stallMilliseconds = previousStall;
+    }
+    int previousAnswer, previousStall;
+};
+} // namespace
+
+// A share that answers nothing, not even whether a folder exists: a library pointed at it is
+// made, asked for that folder again and destroyed, each within its bound, names the folder, and
+// holds one look-up thread for it however often it asks.
+TEST (SampleLibraryTest, AShareThatAnswersNothingNeverHoldsTheMessageThread)
+{
+    forgetRememberedRoot();
+    const Limits limits (300, 600000);
+    ScopedFolder scratch ("kolvar-hung");
+    kolvar::testing::StallingFolder share (scratch / "share", "x", 0, Hang::everything);
+    if (share.unavailable().isNotEmpty())
+        GTEST_SKIP() << share.unavailable();
+    const auto samples = (scratch / "share").getChildFile ("Samples");
+    const auto noAnswer = juce::String ("gave no answer for 0.3 s (a stalled network folder or device?)");
+    const int lookUpsBefore = lookUpThreads();   // left by earlier tests, ending
+
+    // Each step waits its 0.3 s once at most; a few seconds leave room for a loaded machine.
+    const bool inTime = finishesWithin (10000, share, [&]
+    {
+        ScopedSampleRoot scoped (samples);
+        SampleLibrary library;
+        EXPECT_FALSE (library.loading.load());
+        EXPECT_TRUE (library.status().startsWith (locateText)) << library.status();
+        EXPECT_TRUE (library.status().contains ("KOLVAR_ELECTRIC_SAMPLES (" + samples.getFullPathName() + ") was not used: it " + noAnswer + "."))
+            << library.status();
+
+        library.requestRoot (samples, true);
+        EXPECT_TRUE (library.status().startsWith (juce::String (locateText) + " " + samples.getFullPathName() + " " + noAnswer + "."))
+            << library.status();
+        EXPECT_EQ (library.root(), "");
+        EXPECT_FALSE (SampleLibrary::isValidRoot (samples));
+        EXPECT_GE (lookUpThreads(), 1);
+        EXPECT_LE (lookUpThreads(), lookUpsBefore + 1) << "one look-up waits for the folder, however often it was asked about";
+    });
+    EXPECT_TRUE (inTime) << "the library waited for the share";
+    EXPECT_FALSE (SampleLibrary::samplesPathFile().exists());
+    share.release();
+}
+
+// A folder inside the library that answers nothing ends the load after the stall limit with a
+// text naming the folder being listed; a library destroyed while the listing hangs goes at once.
+TEST (SampleLibraryTest, AFolderThatAnswersNothingEndsTheLoadAndNeverHoldsTheLibrary)
+{
+    forgetRememberedRoot();
+    const Limits limits (2000, 1500);
+    ScopedFolder root ("kolvar-root");
+    linkGuitars (root.folder, { "cedarguitar", "shinyguitar/Samples/electric", "shinyguitar/Samples/acoustic" });
+    kolvar::testing::StallingFolder share (root / "shinyguitar/Samples/share", "c9_vl1_rr1_1.wav", 100000, Hang::everything);
+    if (share.unavailable().isNotEmpty())
+        GTEST_SKIP() << share.unavailable();
+    const ScopedSampleRoot scoped (root.folder);
+
+    EXPECT_TRUE (finishesWithin (60000, share, [&]
+    {
+        SampleLibrary library;
+        ASSERT_TRUE (waitForLoad (library, 30000)) << "the load waited for the folder";
+        EXPECT_EQ (library.status(), "Incomplete Archtop library: expected 846 recordings. Listing shinyguitar/Samples gave no "
+                                     "answer for 1.5 s (a stalled network folder or device?) and was abandoned.");
+        EXPECT_EQ (published (library), (std::array<bool, 8> {}));
+    }));
+
+    // Destroyed in the middle of the listing, long before the stall limit.
+    SampleLibrary::stallMilliseconds = 600000;
+    EXPECT_TRUE (finishesWithin (10000, share, [&]
+    {
+        SampleLibrary library;
+        EXPECT_TRUE (library.loading.load());
+        juce::Thread::sleep (200);
+    })) << "destroying the library waited for the listing";
+    EXPECT_EQ (share.waitingReads(), 1) << "the second listing joined the first instead of asking again";
+    share.release();
+    juce::Thread::sleep (300);
+}
+
+// A bank's map.json whose read never returns ends the load at that bank after the stall limit;
+// the guitars loaded before it stay.
+TEST (SampleLibraryTest, AMapThatNeverArrivesEndsTheLoadAtItsBank)
+{
+    struct Case
+    {
+        const char* folder;
+        std::array<bool, 8> published;
+        const char* status;
+    };
+    const Case cases[] {
+        { "tstyle-gpl/bridge", { true, true, false, false, false, false, false, false },
+          "Invalid external T-style bank metadata. tstyle-gpl/bridge gave no answer for 1.5 s (a stalled network folder or device?) "
+          "and was abandoned." },
+        { "sg-lead", { true, true, false, false, false, false, false, false },
+          "Incomplete SG Lead recordings or map. sg-lead gave no answer for 1.5 s (a stalled network folder or device?) and was abandoned." },
+    };
+    forgetRememberedRoot();
+    const Limits limits (2000, 1500);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folder);
+        ScopedFolder root ("kolvar-root");
+        linkGuitars (root.folder, { "shinyguitar", "cedarguitar" });
+        kolvar::testing::StallingFolder share (root / c.folder, "map.json");
+        if (share.unavailable().isNotEmpty())
+            GTEST_SKIP() << share.unavailable();
+        const ScopedSampleRoot scoped (root.folder);
+        EXPECT_TRUE (finishesWithin (60000, share, [&]
+        {
+            SampleLibrary library;
+            ASSERT_TRUE (waitForLoad (library, 30000)) << "the load waited for the map";
+            EXPECT_EQ (library.status(), c.status);
+            EXPECT_EQ (published (library), c.published);
+        }));
+        EXPECT_EQ (share.waitingReads(), 1);
+        share.release();
+    }
+}
+
 TEST (SampleLibraryTest, ChoosingFoldersLaterFillsOnlyWhatIsMissing)
 {
     forgetRememberedRoot();

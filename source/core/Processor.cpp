@@ -101,14 +101,9 @@ bool ElectricProcessor::waitForSource (const SampleLibrary& source, int bank)
     if (source.banks[b].load (std::memory_order_acquire) != nullptr)
         return true;
 
-    const juce::File root (source.root());
-    bool mayArrive = true;
-    if (b == BankSlot::sgLead)
-        mayArrive = root.getChildFile ("sg-lead/map.json").existsAsFile();
-    else if (b == BankSlot::sStyle)
-        mayArrive = root.getChildFile ("brackfen-strat/samples").isDirectory();
-    else if (b >= BankSlot::tStyleBridge)
-        mayArrive = root.getChildFile ((b % 2) == 1 ? "tstyle-gpl/bridge" : "tstyle-gpl/neck").isDirectory();
+    // An optional bank arrives only when the root holds its folder. The library looks with a
+    // bound: a hung share must not hold a restore on the message thread.
+    const bool mayArrive = b == BankSlot::archtop || b == BankSlot::humbucker || source.expectsBank (b);
     if (! mayArrive)
         return true;
 

@@ -2,6 +2,7 @@
 
 #include "samples/RecordedLeadBank.h"
 #include "samples/SampleMaps.h"
+#include "shared/Abandonable.h"
 #include "shared/UntrustedText.h"
 #include "shared/UserFile.h"
 
@@ -64,8 +65,75 @@ namespace
 
     juce::String relativeTo (const juce::File& root, const juce::File& file)
     {
-        return file.getRelativePathFrom (root).replaceCharacter ('\\', '/');
+        return pathBelow (root, file);
     }
+
+    // What the folders of a root are, looked at once (on a thread of its own when it may hang).
+    struct RootContents
+    {
+        bool exists = false, isFolder = false, electric = false, notes = false;
+        unsigned banks = 0;   // a bit per slot whose folder is there
+
+        bool valid() const noexcept { return electric && notes; }
+    };
+
+    RootContents contentsOf (const juce::File& folder)
+    {
+        RootContents c;
+        c.exists = folder.exists();
+        c.isFolder = c.exists && folder.isDirectory();
+        if (! c.isFolder)
+            return c;
+        c.electric = folder.getChildFile ("shinyguitar/Samples/electric").isDirectory();
+        c.notes = folder.getChildFile ("cedarguitar/notes").isDirectory();
+        if (! c.valid())
+            return c;
+        const auto slot = [&c] (int s) { c.banks |= 1u << s; };
+        slot (BankSlot::archtop);
+        slot (BankSlot::humbucker);
+        if (folder.getChildFile ("brackfen-strat/samples").isDirectory())
+            slot (BankSlot::sStyle);
+        for (const auto& pickup : pickups)
+            if (folder.getChildFile (pickup.folder).isDirectory())
+            {
+                slot (pickup.mainSlot);
+                slot (pickup.muteSlot);
+            }
+        if (folder.getChildFile ("sg-lead/map.json").existsAsFile())
+            slot (leadSlot);
+        return c;
+    }
+
+    // Nothing when the folder gave no answer within the time (a hung network share).
+    std::optional<RootContents> lookAt (const juce::File& folder, int milliseconds, const std::function<bool()>& stop = {})
+    {
+        return kolvar::runAbandonable<RootContents> ("root:" + folder.getFullPathName(), [folder] { return contentsOf (folder); },
+                                                     milliseconds, stop);
+    }
+
+    juce::String noAnswerFor (int milliseconds)
+    {
+        return "gave no answer for " + juce::String (milliseconds / 1000.0, 1) + " s (a stalled network folder or device?)";
+    }
+
+    // The folder a listing is in, for the text when it hangs there.
+    struct ListingProgress
+    {
+        void enter (const juce::String& folder)
+        {
+            const std::lock_guard<std::mutex> held (mutex);
+            current = folder;
+        }
+        juce::String folder() const
+        {
+            const std::lock_guard<std::mutex> held (mutex);
+            return current;
+        }
+
+    private:
+        mutable std::mutex mutex;
+        juce::String current;
+    };
 
     bool holds (const juce::String& folder, const juce::String& path)
     {
@@ -79,8 +147,9 @@ namespace
     // opened, and the walk stops after maximumListedEntries entries. `top` is the guitar folder's
     // real path.
     void listRecordings (const juce::File& folder, const juce::File& root, const juce::String& top,
-                         std::set<juce::String>& visited, Listing& listing, int depth)
+                         std::set<juce::String>& visited, Listing& listing, int depth, ListingProgress& progress)
     {
+        progress.enter (relativeTo (root, folder));
         if (listing.stopped || ! visited.insert (canonicalPath (folder)).second)
             return;
         if (depth > maximumFolderDepth)
@@ -125,7 +194,8 @@ namespace
                         continue;
                     }
                 }
-                listRecordings (file, root, top, visited, listing, depth + 1);
+                listRecordings (file, root, top, visited, listing, depth + 1, progress);
+                progress.enter (relativeTo (root, folder));
                 if (listing.stopped)
                     return;
             }
@@ -148,11 +218,19 @@ namespace
 } // namespace
 
 std::atomic<int> SampleLibrary::stallMilliseconds { RecordingQueue::defaultStallMilliseconds };
+std::atomic<int> SampleLibrary::answerMilliseconds { 2000 };
 
 SampleLibrary::SampleLibrary() : juce::Thread ("Electric sample loader")
 {
     discoveryNote = environmentProblem();
-    requestRoot (findRoot (juce::File::getSpecialLocation (juce::File::currentExecutableFile)), false);
+    juce::StringArray unanswered;
+    const auto found = findRoot (juce::File::getSpecialLocation (juce::File::currentExecutableFile), &unanswered);
+    // KOLVAR_ELECTRIC_SAMPLES is named by its own note already.
+    unanswered.removeString (juce::SystemStats::getEnvironmentVariable ("KOLVAR_ELECTRIC_SAMPLES", {}));
+    for (const auto& folder : unanswered)
+        discoveryNote += juce::String (discoveryNote.isEmpty() ? "" : " ") + folder + " " + noAnswerFor (answerMilliseconds.load())
+                       + " and was not used.";
+    requestRoot (found, false);
 }
 
 // The loading thread never blocks in a read (its workers do, and are left behind when one hangs),
@@ -201,8 +279,16 @@ juce::String SampleLibrary::rememberedRoot()
 
 bool SampleLibrary::isValidRoot (const juce::File& folder)
 {
-    return folder.getChildFile ("shinyguitar/Samples/electric").isDirectory()
-        && folder.getChildFile ("cedarguitar/notes").isDirectory();
+    const auto contents = lookAt (folder, answerMilliseconds.load());
+    return contents && contents->valid();
+}
+
+bool SampleLibrary::expectsBank (int slot) const
+{
+    if (slot < 0 || slot >= bankCount)
+        return false;
+    const auto contents = lookAt (juce::File (root()), answerMilliseconds.load());
+    return contents && ((contents->banks >> slot) & 1u) != 0;
 }
 
 juce::String SampleLibrary::environmentProblem()
@@ -216,22 +302,32 @@ juce::String SampleLibrary::environmentProblem()
     };
     if (! juce::File::isAbsolutePath (value))
         return notUsed ("not an absolute path");
-    const juce::File folder (value);
-    if (! folder.exists())
+    const auto contents = lookAt (juce::File (value), answerMilliseconds.load());
+    if (! contents)
+        return notUsed ("it " + noAnswerFor (answerMilliseconds.load()));
+    if (! contents->exists)
         return notUsed ("no such folder");
-    if (! folder.isDirectory())
+    if (! contents->isFolder)
         return notUsed ("not a folder");
-    for (const auto* needed : { "shinyguitar/Samples/electric", "cedarguitar/notes" })
-        if (! folder.getChildFile (needed).isDirectory())
-            return notUsed (juce::String ("it holds no ") + needed + " folder");
+    if (! contents->electric)
+        return notUsed ("it holds no shinyguitar/Samples/electric folder");
+    if (! contents->notes)
+        return notUsed ("it holds no cedarguitar/notes folder");
     return {};
 }
 
-juce::File SampleLibrary::findRoot (const juce::File& executable)
+juce::File SampleLibrary::findRoot (const juce::File& executable, juce::StringArray* unanswered)
 {
     const auto absolute = [] (const juce::String& path) -> juce::File
     {
         return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    };
+    const auto isValidRoot = [unanswered] (const juce::File& folder)
+    {
+        const auto contents = lookAt (folder, answerMilliseconds.load());
+        if (! contents && unanswered != nullptr)
+            unanswered->addIfNotAlreadyThere (folder.getFullPathName());
+        return contents && contents->valid();
     };
 
     const auto fromEnvironment = absolute (juce::SystemStats::getEnvironmentVariable ("KOLVAR_ELECTRIC_SAMPLES", {}));
@@ -292,9 +388,13 @@ void SampleLibrary::requestRoot (juce::File folder, bool rememberIt)
     if (guitarFolders.contains (folder.getFileName(), false))
         folder = folder.getParentDirectory();
 
-    if (! isValidRoot (folder))
+    // Looked at on a thread of its own: a folder on a hung share must not hold the message thread.
+    const auto contents = lookAt (folder, answerMilliseconds.load());
+    if (! contents || ! contents->valid())
     {
-        setStatus (withNotes (locateText));
+        setStatus (withNotes (contents ? juce::String (locateText)
+                                       : locateText + juce::String (" ") + folder.getFullPathName() + " "
+                                             + noAnswerFor (answerMilliseconds.load()) + "."));
         return;
     }
 
@@ -303,8 +403,9 @@ void SampleLibrary::requestRoot (juce::File folder, bool rememberIt)
         rootPath = folder.getFullPathName();
         remember = rememberIt;
     }
+    onDisk.store (contents->banks);
 
-    if (isMissing (folder))
+    if (isMissing (contents->banks))
     {
         loading.store (true);
         setStatus ("Loading electric guitars...");
@@ -344,18 +445,12 @@ bool SampleLibrary::waitUntilReady (int milliseconds)
 }
 
 //==============================================================================================
-bool SampleLibrary::isMissing (const juce::File& folder) const
+bool SampleLibrary::isMissing (unsigned present) const
 {
-    const auto empty = [this] (int slot) { return banks[slot].load (std::memory_order_acquire) == nullptr; };
-
-    if (empty (0) || empty (1))
-        return true;
-    if (folder.getChildFile ("brackfen-strat/samples").isDirectory() && empty (2))
-        return true;
-    for (const auto& pickup : pickups)
-        if (folder.getChildFile (pickup.folder).isDirectory() && (empty (pickup.mainSlot) || empty (pickup.muteSlot)))
+    for (int slot = 0; slot < bankCount; ++slot)
+        if (((present >> slot) & 1u) != 0 && banks[slot].load (std::memory_order_acquire) == nullptr)
             return true;
-    return folder.getChildFile ("sg-lead/map.json").existsAsFile() && empty (leadSlot);
+    return false;
 }
 
 juce::String SampleLibrary::finalStatus() const
@@ -401,13 +496,28 @@ int SampleLibrary::queueGuitar (RecordingQueue& reader, const GuitarDescriptor& 
     if (banks[guitar.slot].load (std::memory_order_acquire) != nullptr)
         return -1;
     const auto folder = root.getChildFile (guitar.folder);
-    std::set<juce::String> visited;
-    Listing found;
-    listRecordings (folder, root, canonicalPath (folder), visited, found, 0);
-    listing.skipped = found.skipped;
-    listing.otherCase = found.otherCase;
     const auto description = GuitarSample::describeFormat (guitar.sampleRate, guitar.channels, guitar.bytesPerSample);
     listing.needs = "the " + juce::String (guitar.label) + " needs " + description;
+
+    // Listed on a thread of its own, which a hung folder may keep; this one gives up after the
+    // stall limit or when asked to stop.
+    auto progress = std::make_shared<ListingProgress>();
+    auto listed = kolvar::runAbandonable<Listing> ("list:" + folder.getFullPathName(), [folder, root, progress]
+    {
+        std::set<juce::String> visited;
+        Listing found;
+        listRecordings (folder, root, canonicalPath (folder), visited, found, 0, *progress);
+        return found;
+    }, stallMilliseconds.load(), [this] { return threadShouldExit(); });
+    if (! listed)
+    {
+        const auto where = progress->folder();
+        listing.abandonedIn = where.isNotEmpty() ? where : relativeTo (root, folder);
+        return -1;
+    }
+    auto& found = *listed;
+    listing.skipped = found.skipped;
+    listing.otherCase = found.otherCase;
     return reader.add (found.files, [&guitar] (const GuitarSample& sample) {
         return sample.sampleRate == guitar.sampleRate && sample.channels == guitar.channels && sample.bytesPerSample == guitar.bytesPerSample;
     }, std::move (found.sizes));
@@ -433,6 +543,15 @@ juce::String SampleLibrary::fileProblem (const RecordingBatch& batch, const juce
 bool SampleLibrary::loadGuitar (RecordingQueue& reader, int batchNumber, const GuitarDescriptor& guitar, const juce::File& root,
                                 const GuitarListing& listing)
 {
+    if (threadShouldExit())
+        return false;
+    if (listing.abandonedIn.isNotEmpty())
+    {
+        setStatus (withNotes ("Incomplete " + juce::String (guitar.label) + " library: expected " + juce::String (guitar.expectedFiles)
+                              + " recordings. Listing " + listing.abandonedIn + " " + noAnswerFor (stallMilliseconds.load())
+                              + " and was abandoned."));
+        return false;
+    }
     if (batchNumber < 0)
         return true;
 
@@ -526,11 +645,54 @@ void SampleLibrary::run()
     RecordingQueue reader (recordingReaders(), [this] { return threadShouldExit(); }, stallMilliseconds.load());
     runNotes.clear();
 
-    const bool withSStyle = folder.getChildFile ("brackfen-strat/samples").isDirectory();
+    // What is on disk was looked at when the root was accepted. Once a folder gives no answer,
+    // nothing later is listed: the run ends at that folder, and its share would keep the next
+    // listing waiting as long.
+    const auto present = onDisk.load();
+    const auto onDiskHas = [present] (int slot) { return ((present >> slot) & 1u) != 0; };
+    const bool withSStyle = onDiskHas (BankSlot::sStyle);
     GuitarListing archtopListing, humbuckerListing, sStyleListing;
-    const int archtop = queueGuitar (reader, GuitarDescriptor::archtop(), folder, archtopListing);
-    const int humbucker = queueGuitar (reader, GuitarDescriptor::humbucker(), folder, humbuckerListing);
-    const int sStyle = withSStyle ? queueGuitar (reader, GuitarDescriptor::sStyle(), folder, sStyleListing) : -1;
+    bool answered = true;
+    const auto queue = [&] (const GuitarDescriptor& guitar, GuitarListing& listing)
+    {
+        if (! answered)
+            return -1;
+        const int batch = queueGuitar (reader, guitar, folder, listing);
+        answered = listing.abandonedIn.isEmpty();
+        return batch;
+    };
+    const int archtop = queue (GuitarDescriptor::archtop(), archtopListing);
+    const int humbucker = queue (GuitarDescriptor::humbucker(), humbuckerListing);
+    const int sStyle = withSStyle ? queue (GuitarDescriptor::sStyle(), sStyleListing) : -1;
+
+    // A bank's plan (its map.json and the list of its recordings) is made on a thread of its own
+    // too; `failure` is the bank's first text, for when its folder gives no answer.
+    struct Planned
+    {
+        RecordedBankPlan plan;
+        std::vector<juce::int64> sizes;
+    };
+    const auto plan = [&] (const juce::File& bankFolder, RecordedBankPlan (*make) (const juce::File&), const char* failure)
+    {
+        const auto abandoned = [&]
+        {
+            Planned none;
+            none.plan.result = juce::Result::fail (juce::String (failure) + " " + relativeTo (folder, bankFolder) + " "
+                                                   + noAnswerFor (stallMilliseconds.load()) + " and was abandoned.");
+            return none;
+        };
+        if (! answered)
+            return abandoned();
+        auto made = kolvar::runAbandonable<Planned> ("plan:" + bankFolder.getFullPathName(), [bankFolder, make]
+        {
+            Planned planned { make (bankFolder), {} };
+            for (const auto& file : planned.plan.recordings)
+                planned.sizes.push_back (file.getSize());
+            return planned;
+        }, stallMilliseconds.load(), [this] { return threadShouldExit(); });
+        answered = made.has_value();
+        return made ? std::move (*made) : abandoned();
+    };
 
     struct PickupBuild
     {
@@ -542,22 +704,23 @@ void SampleLibrary::run()
     for (size_t p = 0; p < pickupBuilds.size(); ++p)
     {
         auto& build = pickupBuilds[p];
-        const auto pickupFolder = folder.getChildFile (pickups[p].folder);
-        build.wanted = pickupFolder.isDirectory() && banks[pickups[p].mainSlot].load (std::memory_order_acquire) == nullptr;
+        build.wanted = onDiskHas (pickups[p].mainSlot) && banks[pickups[p].mainSlot].load (std::memory_order_acquire) == nullptr;
         if (! build.wanted)
             continue;
-        build.plan = planTStylePickup (pickupFolder);
+        auto planned = plan (folder.getChildFile (pickups[p].folder), planTStylePickup, "Invalid external T-style bank metadata.");
+        build.plan = std::move (planned.plan);
         if (build.plan.result.wasOk())
-            build.batch = reader.add (build.plan.recordings, build.plan.accept);
+            build.batch = reader.add (build.plan.recordings, build.plan.accept, std::move (planned.sizes));
     }
-    const bool wantLead = folder.getChildFile ("sg-lead/map.json").existsAsFile() && banks[leadSlot].load (std::memory_order_acquire) == nullptr;
+    const bool wantLead = onDiskHas (leadSlot) && banks[leadSlot].load (std::memory_order_acquire) == nullptr;
     RecordedBankPlan leadPlan;
     int leadBatch = -1;
     if (wantLead)
     {
-        leadPlan = planRecordedLead (folder.getChildFile ("sg-lead"));
+        auto planned = plan (folder.getChildFile ("sg-lead"), planRecordedLead, "Incomplete SG Lead recordings or map.");
+        leadPlan = std::move (planned.plan);
         if (leadPlan.result.wasOk())
-            leadBatch = reader.add (leadPlan.recordings, leadPlan.accept);
+            leadBatch = reader.add (leadPlan.recordings, leadPlan.accept, std::move (planned.sizes));
     }
 
     if (! loadGuitar (reader, archtop, GuitarDescriptor::archtop(), folder, archtopListing)
@@ -615,7 +778,8 @@ void SampleLibrary::run()
             return stop();
         if (lead == nullptr)
         {
-            setStatus (withNotes (withProblem ("Incomplete SG Lead recordings or map.", problem)));
+            setStatus (withNotes (leadPlan.result.failed() ? leadPlan.result.getErrorMessage()
+                                                           : withProblem ("Incomplete SG Lead recordings or map.", problem)));
             return stop();
         }
         publish (std::move (lead), leadSlot);

@@ -40,8 +40,10 @@ public:
     // Humbucker are published.
     bool waitUntilReady (int milliseconds);
 
-    // Where discovery looks, in order, for a running executable at the given place.
-    static juce::File findRoot (const juce::File& executable);
+    // Where discovery looks, in order, for a running executable at the given place. Candidates
+    // that gave no answer in answerMilliseconds are added to `unanswered`.
+    static juce::File findRoot (const juce::File& executable, juce::StringArray* unanswered = nullptr);
+    // Looked at on a thread of its own: false, too, when the folder gives no answer in answerMilliseconds.
     static bool isValidRoot (const juce::File& folder);
     static juce::File samplesPathFile();
 
@@ -56,6 +58,15 @@ public:
     // (a hung network folder); the read itself is abandoned. Tests shorten it.
     static std::atomic<int> stallMilliseconds;
 
+    // How long the message thread waits for a folder to answer before it takes it as unusable (a
+    // hung network share blocks even the look whether a folder exists). Tests shorten it.
+    static std::atomic<int> answerMilliseconds;
+
+    // Whether the current root holds the folder of the bank in this slot (a bank that is not
+    // there will not arrive); looked at on a thread of its own, false when it gives no answer in
+    // answerMilliseconds.
+    bool expectsBank (int slot) const;
+
     std::atomic<const SampleSet*> banks[bankCount] {};
     std::atomic<bool> loading { false };
 
@@ -63,13 +74,14 @@ private:
     void run() override;
     void endThread();
     juce::String finalStatus() const;
-    bool isMissing (const juce::File& folder) const;
+    bool isMissing (unsigned present) const;   // a bit per slot whose folder is on disk
     void publish (std::unique_ptr<SampleSet> set, int slot);
     struct GuitarListing
     {
         juce::StringArray skipped;   // folders the walk left out, with the reason
         int otherCase = 0;           // files ending in ".WAV" or another letter case
         juce::String needs;          // the format the guitar's recordings must have
+        juce::String abandonedIn;    // the folder a listing that gave no answer was in
     };
     int queueGuitar (RecordingQueue& reader, const GuitarDescriptor& guitar, const juce::File& root, GuitarListing& listing);
     bool loadGuitar (RecordingQueue& reader, int batch, const GuitarDescriptor& guitar, const juce::File& root,
@@ -85,6 +97,7 @@ private:
     juce::StringArray runNotes;      // loading thread only
     juce::String discoveryNote;      // set at construction
     bool remember = false;
+    std::atomic<unsigned> onDisk { 0 };   // a bit per slot whose folder the root holds
     juce::CriticalSection lock;
     juce::String statusText, rootPath;
 

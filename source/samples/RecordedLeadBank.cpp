@@ -120,7 +120,7 @@ juce::Result buildTStylePickup (const juce::File& pickupFolder, const RecordedBa
         auto& sample = batch.samples[static_cast<size_t> (i)];
         sample->fadeFrames = tStyleFade;
         sample->gain = tStyleGain;
-        const auto path = files.getReference (i).getRelativePathFrom (pickupFolder).replaceCharacter ('\\', '/');
+        const auto path = pathBelow (pickupFolder, files.getReference (i));
         lookup.emplace (path, sample.get());
         main->bytes += static_cast<juce::int64> (sample->data.getSize());
         main->samples.add (sample.release());

@@ -8,11 +8,8 @@
 #include <new>
 #include <thread>
 
+#include "shared/Abandonable.h"
 #include "shared/UserFile.h"
-
-#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
- #include <dlfcn.h>
-#endif
 
 #if JUCE_LINUX
  #include <sched.h>
@@ -167,6 +164,17 @@ void SampleBytes::useSlice (std::shared_ptr<void> sharedBlock, void* start, size
 }
 
 //==============================================================================================
+juce::String pathBelow (const juce::File& folder, const juce::File& file)
+{
+    const auto base = folder.getFullPathName();
+    const auto path = file.getFullPathName();
+    if (path == base)
+        return ".";
+    const auto separator = juce::File::getSeparatorString();
+    const auto prefix = base.endsWith (separator) ? base : base + separator;
+    return (path.startsWith (prefix) ? path.substring (prefix.length()) : path).replaceCharacter ('\\', '/');
+}
+
 int recordingReaders()
 {
     int cores = static_cast<int> (std::thread::hardware_concurrency());
@@ -183,21 +191,6 @@ int recordingReaders()
 //==============================================================================================
 namespace
 {
-    // A worker left inside a hung read runs code of this module when the read returns; a host
-    // that unloads the plug-in meanwhile must not take the code away under it.
-    void keepModuleLoaded()
-    {
-       #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-        static std::once_flag pinned;
-        std::call_once (pinned, []
-        {
-            Dl_info info {};
-            if (dladdr (reinterpret_cast<const void*> (&keepModuleLoaded), &info) != 0 && info.dli_fname != nullptr)
-                dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        });
-       #endif
-    }
-
     juce::uint32 nowMilliseconds() noexcept { return std::max<juce::uint32> (1, juce::Time::getMillisecondCounter()); }
 } // namespace
 
@@ -260,7 +253,7 @@ RecordingQueue::~RecordingQueue()
     // hangs, and is left to end by itself.
     constexpr auto grace = std::chrono::milliseconds (250);
     if (! state->changed.wait_for (held, grace, [this] { return state->running == 0; }))
-        keepModuleLoaded();
+        kolvar::keepModuleLoaded();
 }
 
 int RecordingQueue::add (const juce::Array<juce::File>& files, std::function<bool (const GuitarSample&)> accept,

@@ -152,6 +152,11 @@ RecordingBatch readRecordings (const juce::Array<juce::File>& files, int workers
 // How many workers a library load may use on this machine.
 int recordingReaders();
 
+// The path of a file below a folder, with forward slashes, from the two paths alone (JUCE's
+// getRelativePathFrom asks the disk about the folder, which hangs on a stalled share). The full
+// path for a file that is not below the folder.
+juce::String pathBelow (const juce::File& folder, const juce::File& file);
+
 //==============================================================================================
 // Two views of the same performance; either may be null. Non-owning.
 struct SampleSlot

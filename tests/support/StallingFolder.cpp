@@ -41,7 +41,7 @@ namespace
 {
     // The server's loop, in the child process: system calls and fixed buffers only (the child of
     // a process with threads may not allocate).
-    [[noreturn]] void serve (int device, int control, const char* name, juce::int64 size, std::atomic<int>* waiting)
+    [[noreturn]] void serve (int device, int control, const char* name, juce::int64 size, bool hangAll, std::atomic<int>* waiting)
     {
         static char buffer[maximumWrite + 16384];
         static char out[8192];
@@ -60,6 +60,16 @@ namespace
             if (bytes > 0)
                 std::memcpy (message + sizeof (fuse_out_header), payload, bytes);
             [[maybe_unused]] const auto written = ::write (device, message, header->len);
+        };
+        const auto park = [&] (std::uint64_t unique)
+        {
+            if (releasing || pendingCount == 256)
+                reply (unique, -EIO);
+            else
+            {
+                pending[pendingCount++] = unique;
+                ++*waiting;
+            }
         };
         const auto releaseAll = [&]
         {
@@ -97,6 +107,12 @@ namespace
             }
             const auto& in = *reinterpret_cast<const fuse_in_header*> (buffer);
             const char* body = buffer + sizeof (fuse_in_header);
+            const bool answerless = in.opcode == FUSE_FORGET || in.opcode == FUSE_BATCH_FORGET || in.opcode == FUSE_INTERRUPT;
+            if (hangAll && in.opcode != FUSE_INIT && ! answerless)
+            {
+                park (in.unique);
+                continue;
+            }
 
             switch (in.opcode)
             {
@@ -168,13 +184,7 @@ namespace
                     break;
                 }
                 case FUSE_READ:
-                    if (releasing || pendingCount == 256)
-                        reply (in.unique, -EIO);
-                    else
-                    {
-                        pending[pendingCount++] = in.unique;
-                        ++*waiting;
-                    }
+                    park (in.unique);
                     break;
                 case FUSE_FORGET:
                 case FUSE_BATCH_FORGET:
@@ -193,7 +203,7 @@ namespace
     }
 } // namespace
 
-StallingFolder::StallingFolder (const juce::File& folder, const juce::String& name, juce::int64 size)
+StallingFolder::StallingFolder (const juce::File& folder, const juce::String& name, juce::int64 size, Hang hang)
     : where (folder), fileName (name)
 {
     folder.createDirectory();
@@ -232,7 +242,7 @@ StallingFolder::StallingFolder (const juce::File& folder, const juce::String& na
         if (getppid() != parent)
             _exit (0);
         ::close (pipeEnds[1]);
-        serve (device, pipeEnds[0], fileNameCopy.c_str(), size, waiting);
+        serve (device, pipeEnds[0], fileNameCopy.c_str(), size, hang == Hang::everything, waiting);
     }
     ::close (pipeEnds[0]);
     ::close (device);   // the server holds the only one: when it ends, the file system fails
